@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+namespace zonvira {
+
+// What PortMidi reports of one device. The name is kept exactly as PortMidi gives it (UTF-8),
+// trailing spaces included.
+class PortMidiDeviceInfo
+{
+public:
+    PortMidiDeviceInfo(QString name, bool hasInput, bool hasOutput)
+        : m_name(std::move(name))
+        , m_hasInput(hasInput)
+        , m_hasOutput(hasOutput)
+    {
+    }
+
+    const QString &Name() const { return m_name; }
+    bool HasInput() const { return m_hasInput; }
+    bool HasOutput() const { return m_hasOutput; }
+
+private:
+    QString m_name;
+    bool m_hasInput;
+    bool m_hasOutput;
+};
+
+} // namespace zonvira

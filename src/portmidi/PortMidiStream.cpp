@@ -1,0 +1,60 @@
+#include "PortMidiStream.h"
+
+namespace zonvira {
+
+PortMidiStream::~PortMidiStream()
+{
+    Close();
+}
+
+std::int32_t PortMidiStream::OpenInput(int deviceId, std::int32_t bufferSize)
+{
+    Close();
+    return Pm_OpenInput(&m_stream, deviceId, nullptr, bufferSize, nullptr, nullptr);
+}
+
+std::int32_t PortMidiStream::OpenOutput(int deviceId, std::int32_t bufferSize,
+                                        std::int32_t latency)
+{
+    Close();
+    return Pm_OpenOutput(&m_stream, deviceId, nullptr, bufferSize, nullptr, nullptr, latency);
+}
+
+std::int32_t PortMidiStream::Poll()
+{
+    if (!m_stream)
+        return -1;
+    return Pm_Poll(m_stream);
+}
+
+std::int32_t PortMidiStream::Read(std::optional<PortMidiEvent> &event)
+{
+    event.reset();
+    if (!m_stream)
+        return -1;
+    PmEvent raw {};
+    const int result = Pm_Read(m_stream, &raw, 1);
+    if (result == 1)
+        event.emplace(raw);
+    return result;
+}
+
+std::int32_t PortMidiStream::Write(const PortMidiEvent &event)
+{
+    if (!m_stream)
+        return -1;
+    PmEvent raw = event.toPmEvent();
+    return Pm_Write(m_stream, &raw, 1);
+}
+
+void PortMidiStream::Close()
+{
+    if (!m_stream)
+        return;
+    // PortMidi frees the stream whatever Pm_Close answers (a vanished port answers
+    // pmHostError), so the handle is dropped either way.
+    Pm_Close(m_stream);
+    m_stream = nullptr;
+}
+
+} // namespace zonvira

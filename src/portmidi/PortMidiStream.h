@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PortMidiEvent.h"
+
+#include <portmidi.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace zonvira {
+
+// Owns at most one open PortMidi stream. A new object holds none, and so does one whose last
+// open failed. The stream is closed by Close() or when the object is destroyed; a closed stream
+// is never touched again.
+class PortMidiStream
+{
+public:
+    PortMidiStream() = default;
+    ~PortMidiStream();
+    PortMidiStream(const PortMidiStream &) = delete;
+    PortMidiStream &operator=(const PortMidiStream &) = delete;
+
+    // Both opens first close what the object holds, then open with no driver information and no
+    // time procedure. They answer PortMidi's result: 0, or a negative error code.
+    std::int32_t OpenInput(int deviceId, std::int32_t bufferSize);
+    std::int32_t OpenOutput(int deviceId, std::int32_t bufferSize, std::int32_t latency);
+
+    // 1 while an event waits, 0 when none does, negative on error; -1 without a stream.
+    std::int32_t Poll();
+    // Empties `event`, then reads one event: 1 and `event` filled, or PortMidi's answer (0, or an
+    // error such as pmBufferOverflow) with `event` left empty; -1 without a stream.
+    std::int32_t Read(std::optional<PortMidiEvent> &event);
+    // Writes one event as it stands; PortMidi's result, or -1 without a stream.
+    std::int32_t Write(const PortMidiEvent &event);
+    void Close();
+
+    bool isOpen() const { return m_stream != nullptr; }
+
+private:
+    ::PmStream *m_stream = nullptr;
+};
+
+} // namespace zonvira
