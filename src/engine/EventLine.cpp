@@ -1,0 +1,35 @@
+#include "EventLine.h"
+
+namespace zonvira {
+
+QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
+{
+    const unsigned status = message & 0xFFu;
+    const unsigned data1 = (message >> 8) & 0xFFu;
+    const unsigned data2 = (message >> 16) & 0xFFu;
+
+    QString line;
+    line.reserve(56 + name.size());
+    line += u"Device: ";
+    line += QString::number(streamIndex);
+    line += u' ';
+    line += name;
+    line += u"  Message: ";
+    line += QString::number(status >> 4);
+    line += u"  Ch: ";
+    line += QString::number(status & 0x0Fu);
+    line += u"   Data1: ";
+    line += QString::number(data1);
+    line += u"   Data2: ";
+    line += QString::number(data2);
+    return line;
+}
+
+QString openLine(bool output, const QString &name, int result)
+{
+    const QString direction = output ? QStringLiteral("Opened output ")
+                                     : QStringLiteral("Opened input ");
+    return direction + name + QStringLiteral(" with error ") + QString::number(result);
+}
+
+} // namespace zonvira

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace zonvira {
+
+// "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100" for a message read from input
+// stream `streamIndex`: status split into its kind and channel nibbles, then bytes 1 and 2.
+QString eventLine(int streamIndex, const QString &name, std::uint32_t message);
+
+// "Opened output Synth with error 0" / "Opened input Keys with error -9999".
+QString openLine(bool output, const QString &name, int result);
+
+} // namespace zonvira

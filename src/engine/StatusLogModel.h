@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace zonvira {
+
+// The lines of the status log. A routed message is kept as its 32-bit message word and a
+// reference to the input it came from (8 bytes a line); its text is made only when a view asks
+// for the row. Other lines are kept as text. Lines are never changed or removed one by one.
+class StatusLogModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit StatusLogModel(QObject *parent = nullptr);
+
+    void appendText(const QString &line);
+    // The event line for a message read from input stream `streamIndex`, shown under `name`.
+    void appendEvent(int streamIndex, const QString &name, std::uint32_t message);
+    void clear();
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    QString line(int row) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row
+    {
+        std::uint32_t message; // the event's message word; for a text line, its index in m_texts
+        std::uint32_t source; // index in m_sources, or kTextLine
+    };
+    struct Source
+    {
+        int streamIndex;
+        QString name;
+    };
+    static constexpr std::uint32_t kTextLine = 0xFFFFFFFFu;
+
+    std::uint32_t sourceId(int streamIndex, const QString &name);
+    void appendRow(Row row);
+
+    std::vector<Row> m_rows;
+    std::vector<QString> m_texts;
+    std::vector<Source> m_sources;
+    QHash<QString, std::uint32_t> m_sourceIds; // keyed by name and stream index
+    std::uint32_t m_lastSource = kTextLine;
+};
+
+} // namespace zonvira

@@ -1,0 +1,226 @@
+#include "Window1.h"
+
+#include "ChannelCellDelegate.h"
+#include "TabPage.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace zonvira {
+
+namespace {
+
+constexpr int kContentWidth = 800;
+constexpr int kContentHeight = 644;
+constexpr QRect kStatusListAtDesignSize(28, 306, 743, 318);
+constexpr int kStatusListBottomMargin = kContentHeight - (306 + 318);
+
+template<typename Control>
+Control *makeControl(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+QTableWidget *makeDeviceList(QWidget *parent, const char *name, const QRect &geometry,
+                             int columns)
+{
+    auto *list = makeControl<QTableWidget>(parent, name, geometry);
+    list->setColumnCount(columns);
+    list->horizontalHeader()->hide();
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    if (columns == 2) {
+        list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+        list->horizontalHeader()->resizeSection(1, 30);
+    }
+    list->setShowGrid(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setWordWrap(false);
+    list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                          | QAbstractItemView::EditKeyPressed);
+    return list;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QRect &geometry,
+                        const QString &caption)
+{
+    auto *button = makeControl<QPushButton>(parent, name, geometry);
+    button->setText(caption);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+{
+    auto *label = makeControl<QLabel>(parent, name, geometry);
+    label->setText(text);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+} // namespace
+
+Window1::Window1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    Layout();
+    CreateControls();
+    Event_Open();
+}
+
+Window1::~Window1() = default;
+
+void Window1::Layout()
+{
+    setWindowTitle(QStringLiteral("Zonvira"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    m_content->setMinimumSize(64, 64);
+    m_content->setMaximumSize(32000, 32000);
+    m_content->installEventFilter(this);
+    setCentralWidget(m_content);
+    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    resize(kContentWidth, kContentHeight + menuHeight);
+}
+
+void Window1::CreateControls()
+{
+    m_listboxInputDevices
+        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 2);
+    auto *channelDelegate = new ChannelCellDelegate(m_listboxInputDevices);
+    m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
+    m_listboxOutputDevices
+        = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1);
+    m_label1 = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
+    m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20), QStringLiteral("Output Devices:"));
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setTimerType(Qt::PreciseTimer);
+    m_timer1->setInterval(25);
+
+    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", QRect(20, 234, 760, 399));
+    m_statusPage = new TabPage(m_content);
+    m_keysPage = new TabPage(m_content);
+    m_keysPage->setObjectName(QStringLiteral("VirtualKeysPage"));
+    m_statusPage->setObjectName(QStringLiteral("StatusPage"));
+    m_tabPanel1->addTab(m_statusPage, QStringLiteral("Status"));
+    m_tabPanel1->addTab(m_keysPage, QStringLiteral("Virtual Keys"));
+    m_tabPanel1->setCurrentIndex(0);
+
+    m_pushButtonClear = makeButton(m_statusPage, "PushButtonClear", {}, QStringLiteral("Clear"));
+    m_statusPage->place(m_pushButtonClear, QRect(691, 274, 80, 20));
+    m_listboxStatus = makeControl<QListView>(m_statusPage, "ListboxStatus", {});
+    m_listboxStatus->setModel(&m_statusLog);
+    m_listboxStatus->setUniformItemSizes(true);
+    m_listboxStatus->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listboxStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listboxStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_listboxStatus->setWordWrap(false);
+    m_listboxStatus->setTextElideMode(Qt::ElideNone);
+    m_statusPage->place(m_listboxStatus, kStatusListAtDesignSize);
+
+    m_pushButtonStart = makeButton(m_content, "PushButtonStart", QRect(292, 48, 80, 20), QStringLiteral("Start"));
+    m_pushButtonStop = makeButton(m_content, "PushButtonStop", QRect(292, 80, 80, 20), QStringLiteral("Stop"));
+    m_pushButtonStop->setEnabled(false);
+    m_label3 = makeLabel(m_content, "Label3", QRect(292, 112, 30, 20), QStringLiteral("Ch:"));
+    m_textFieldCh = makeControl<QLineEdit>(m_content, "TextFieldCh", QRect(326, 111, 37, 22));
+    m_label4 = makeLabel(m_content, "Label4", QRect(375, 112, 41, 20), QStringLiteral("Note:"));
+    m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
+    m_pushButtonSend = makeButton(m_content, "PushButtonSend", QRect(464, 111, 47, 20), QStringLiteral("Send"));
+
+    setTabOrder(m_listboxInputDevices, m_listboxOutputDevices);
+    setTabOrder(m_listboxOutputDevices, m_tabPanel1);
+    setTabOrder(m_tabPanel1, m_pushButtonClear);
+    setTabOrder(m_pushButtonClear, m_listboxStatus);
+    setTabOrder(m_listboxStatus, m_pushButtonStart);
+    setTabOrder(m_pushButtonStart, m_pushButtonStop);
+    setTabOrder(m_pushButtonStop, m_textFieldCh);
+    setTabOrder(m_textFieldCh, m_textFieldNote);
+    setTabOrder(m_textFieldNote, m_pushButtonSend);
+
+    // A check box changed by the user; ticks set from code are made with signals blocked.
+    connect(m_listboxInputDevices, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem *item) {
+                if (item->column() == 0)
+                    ListboxInputDevices_CellAction(item->row(), 0);
+                else
+                    ListboxInputDevices_CellTextChange(item->row(), item->column());
+            });
+    connect(channelDelegate, &ChannelCellDelegate::cellEditFinished, this,
+            &Window1::ListboxInputDevices_CellAction);
+    connect(m_listboxOutputDevices, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem *item) {
+                ListboxOutputDevices_CellAction(item->row(), item->column());
+            });
+    connect(m_timer1, &QTimer::timeout, this, &Window1::Timer1_Action);
+    connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
+    connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
+    connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
+
+    m_timer1->start();
+}
+
+QRect Window1::windowGeometry(const QWidget *control) const
+{
+    for (const TabPage *page : { m_statusPage, m_keysPage }) {
+        if (const auto placed = page->placement(control))
+            return *placed;
+    }
+    return control->geometry();
+}
+
+void Window1::Event_Open()
+{
+    FindDevices();
+}
+
+void Window1::Event_Close()
+{
+}
+
+void Window1::closeEvent(QCloseEvent *event)
+{
+    Event_Close();
+    QMainWindow::closeEvent(event);
+}
+
+bool Window1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        followWindowHeight();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Window1::followWindowHeight()
+{
+    // Only the status list follows the window: its bottom edge keeps its distance from the
+    // window's bottom edge. Everything else keeps its place and size.
+    QRect rect = kStatusListAtDesignSize;
+    rect.setBottom(m_content->height() - kStatusListBottomMargin - 1);
+    if (rect.height() < 0)
+        rect.setHeight(0);
+    m_statusPage->place(m_listboxStatus, rect);
+}
+
+} // namespace zonvira

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/StatusLogModel.h"
+#include "portmidi/PortMidiStream.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+
+namespace zonvira {
+
+class MidiPushbutton;
+class TabPage;
+
+// The program's one window. It holds the whole mixer state and carries out what the user asks
+// of it through the handlers of its controls.
+class Window1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Window1(QWidget *parent = nullptr);
+    ~Window1() override;
+
+    // Controls, by name.
+    QTableWidget *ListboxInputDevices() const { return m_listboxInputDevices; }
+    QTableWidget *ListboxOutputDevices() const { return m_listboxOutputDevices; }
+    QLabel *Label1() const { return m_label1; }
+    QLabel *Label2() const { return m_label2; }
+    QTimer *Timer1() const { return m_timer1; }
+    QTabWidget *TabPanel1() const { return m_tabPanel1; }
+    QPushButton *PushButtonClear() const { return m_pushButtonClear; }
+    QListView *ListboxStatus() const { return m_listboxStatus; }
+    QPushButton *PushButtonStart() const { return m_pushButtonStart; }
+    QPushButton *PushButtonStop() const { return m_pushButtonStop; }
+    QLabel *Label3() const { return m_label3; }
+    QLineEdit *TextFieldCh() const { return m_textFieldCh; }
+    QLabel *Label4() const { return m_label4; }
+    QLineEdit *TextFieldNote() const { return m_textFieldNote; }
+    QPushButton *PushButtonSend() const { return m_pushButtonSend; }
+    StatusLogModel *statusLog() { return &m_statusLog; }
+    // Where a control sits in window coordinates (relative to the content area), also for the
+    // controls on a tab page.
+    QRect windowGeometry(const QWidget *control) const;
+
+    // Control event handlers.
+    void ListboxInputDevices_CellAction(int row, int column);
+    void ListboxInputDevices_CellTextChange(int row, int column);
+    void ListboxOutputDevices_CellAction(int row, int column);
+    void Timer1_Action();
+    void PushButtonClear_Action();
+    void PushButtonStart_Action();
+    void PushButtonStop_Action();
+
+    void Event_Open();
+    void Event_Close();
+
+    void FindDevices();
+    void GetSettings();
+    void HandleRunningChange();
+    void AddStatusLine(const QString &line);
+
+    // Routing settings: the ticked inputs in list order, with their channel texts and numbers
+    // (-1: keep the message's channel), and the ticked output ("" for none).
+    QStringList prefsMidiInputDevicesName;
+    QString prefsMidiOutputDeviceName;
+    // Run state.
+    bool isRunning = false;
+    std::vector<std::unique_ptr<PortMidiStream>> inputMidiStreams;
+    std::unique_ptr<PortMidiStream> outputMidiStream;
+    // Device inventory, indexed by PortMidi device id.
+    QStringList midiDeviceNames;
+    QList<bool> MidiDeviceHasInput;
+    QList<bool> MidiDeviceHasOutput;
+    QStringList prefsMidiInputDevicesChannel;
+    QList<std::int32_t> prefsMidiInputDevicesChannelNum;
+    // The on-screen keys, note i in slot i; the window owns them as child widgets.
+    std::array<MidiPushbutton *, 201> midiButtons {};
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Layout();
+    void CreateControls();
+    void openStreams();
+    void closeStreams();
+    void forwardEvent(int streamIndex, PortMidiEvent event);
+    void followWindowHeight();
+    void scrollStatusToEnd();
+
+    QWidget *m_content = nullptr;
+    QTableWidget *m_listboxInputDevices = nullptr;
+    QTableWidget *m_listboxOutputDevices = nullptr;
+    QLabel *m_label1 = nullptr;
+    QLabel *m_label2 = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QTabWidget *m_tabPanel1 = nullptr;
+    TabPage *m_statusPage = nullptr;
+    TabPage *m_keysPage = nullptr;
+    QPushButton *m_pushButtonClear = nullptr;
+    QListView *m_listboxStatus = nullptr;
+    QPushButton *m_pushButtonStart = nullptr;
+    QPushButton *m_pushButtonStop = nullptr;
+    QLabel *m_label3 = nullptr;
+    QLineEdit *m_textFieldCh = nullptr;
+    QLabel *m_label4 = nullptr;
+    QLineEdit *m_textFieldNote = nullptr;
+    QPushButton *m_pushButtonSend = nullptr;
+
+    StatusLogModel m_statusLog;
+    bool m_statusScrollPending = false;
+};
+
+} // namespace zonvira
