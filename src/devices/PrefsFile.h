@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace zonvira {
+
+// The preferences file, "ZonviraPrefs" in the user's configuration folder. Raw bytes, in order:
+//   400 bytes   100 reserved 32-bit ints: written as zeros, ignored on reading
+//   1+L bytes   reserved text (one length byte L, then L bytes): written empty, skipped
+//   1+L bytes   reserved text: written empty, skipped
+//   1+L bytes   output device name
+//   4 bytes     entry count N, signed, little-endian on every platform
+//   N entries   each an input device name text followed by its channel text
+// Texts are UTF-8 without terminator. There is no signature, version or checksum.
+//
+// Reading trusts nothing in the file: it stops at the end of the data, never loops or allocates
+// more than the bytes at hand can hold, and keeps every whole entry read before any damage.
+
+// What the file carries. inputNames and inputChannels run in parallel.
+struct StoredPrefs
+{
+    QString outputName;
+    QStringList inputNames;
+    QStringList inputChannels;
+
+    bool operator==(const StoredPrefs &) const = default;
+};
+
+// Longest text the file can hold, in UTF-8 bytes; longer texts are cut at a character boundary.
+inline constexpr qsizetype kMaxPrefsTextBytes = 255;
+
+// loadPrefsFile reads at most this many bytes. 16 MiB holds over 32,000 entries with texts of
+// the longest kind, far more MIDI inputs than any setup has; anything past it is treated like a
+// file cut short, so a huge or endless file cannot make us allocate without bound.
+inline constexpr qint64 kPrefsFileReadLimit = qint64(16) * 1024 * 1024;
+
+// The file's bytes for prefs. Writes one entry per input name; a missing channel text is
+// written empty, channel texts without a name are not written.
+QByteArray encodePrefs(const StoredPrefs &prefs);
+
+// Reads whatever it can from bytes; never fails. A field cut short is not taken: a damaged
+// output name gives no output name and no entries, a damaged entry ends the list there.
+// A count of zero or below gives no entries; bytes after the last entry are ignored.
+StoredPrefs decodePrefs(QByteArrayView bytes);
+
+// <GenericConfigLocation>/ZonviraPrefs, or an empty string when there is no such location.
+QString prefsFilePath();
+
+// The prefs in the file at path; empty prefs when it is missing or cannot be read.
+StoredPrefs loadPrefsFile(const QString &path);
+
+enum class SaveResult {
+    Saved,
+    NoLocation, // path is empty: the configuration folder is unknown
+    NotCreated, // the folder or file could not be made or written; any previous file is kept
+};
+
+// Writes prefs to path, creating its folder if needed. The new file is written beside the old
+// one and replaces it in one step, so a failure at any point leaves the previous file whole.
+SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs);
+
+} // namespace zonvira

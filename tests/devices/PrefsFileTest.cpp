@@ -1,0 +1,686 @@
+#include "devices/PrefsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using zonvira::StoredPrefs;
+
+namespace zonvira {
+// Readable failure messages for QCOMPARE on StoredPrefs.
+char *toString(const StoredPrefs &prefs)
+{
+    QString text = QStringLiteral("output \"%1\", %2 entries")
+                       .arg(prefs.outputName)
+                       .arg(prefs.inputNames.size());
+    if (prefs.inputChannels.size() != prefs.inputNames.size())
+        text += QStringLiteral(" (but %1 channel texts)").arg(prefs.inputChannels.size());
+    for (qsizetype i = 0; i < prefs.inputNames.size(); ++i) {
+        text += QStringLiteral(" [\"%1\" \"%2\"]")
+                    .arg(prefs.inputNames.at(i),
+                         i < prefs.inputChannels.size() ? prefs.inputChannels.at(i) : QString());
+    }
+    return qstrdup(text.toUtf8().constData());
+}
+} // namespace zonvira
+
+Q_DECLARE_METATYPE(zonvira::StoredPrefs)
+
+namespace {
+
+// The file is built here byte by byte, independently of the code under test.
+QByteArray text(const QByteArray &utf8)
+{
+    Q_ASSERT(utf8.size() <= 255);
+    return QByteArray(1, static_cast<char>(static_cast<unsigned char>(utf8.size()))) + utf8;
+}
+
+// A literal's bytes, embedded NULs included.
+template<qsizetype N>
+QByteArray raw(const char (&bytes)[N])
+{
+    return QByteArray(bytes, N - 1);
+}
+
+QByteArray le32(qint32 value)
+{
+    const auto bits = static_cast<quint32>(value);
+    QByteArray out;
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(static_cast<char>((bits >> shift) & 0xFF));
+    return out;
+}
+
+QByteArray zeros(qsizetype count)
+{
+    return QByteArray(count, '\0');
+}
+
+// Reserved ints and both reserved texts, as we write them.
+QByteArray cleanHead()
+{
+    return zeros(400) + text("") + text("");
+}
+
+StoredPrefs prefs(const QString &output, const QStringList &names = {},
+                  const QStringList &channels = {})
+{
+    return StoredPrefs{ output, names, channels };
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    return !decoder.hasError();
+}
+
+// Sets or clears an environment variable for one scope.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QByteArray &value, bool set)
+        : m_name(name)
+        , m_hadValue(qEnvironmentVariableIsSet(name))
+        , m_oldValue(qgetenv(name))
+    {
+        if (set)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_hadValue)
+            qputenv(m_name, m_oldValue);
+        else
+            qunsetenv(m_name);
+    }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *m_name;
+    bool m_hadValue;
+    QByteArray m_oldValue;
+};
+
+enum class SaveFailure { ParentIsFile, TargetIsFolder, FileSizeLimit };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SaveFailure)
+
+class PrefsFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodeExactBytes_data();
+    void encodeExactBytes();
+    void encodeCutsLongTextAtCharacterBoundary_data();
+    void encodeCutsLongTextAtCharacterBoundary();
+    void encodeCountIsLittleEndian_data();
+    void encodeCountIsLittleEndian();
+    void roundTrip_data();
+    void roundTrip();
+    void reservedFieldsAreIgnored_data();
+    void reservedFieldsAreIgnored();
+    void countZeroOrNegativeLoadsNoEntries_data();
+    void countZeroOrNegativeLoadsNoEntries();
+    void damagedFileKeepsWholeEntries_data();
+    void damagedFileKeepsWholeEntries();
+
+    void saveThenLoad_data();
+    void saveThenLoad();
+    void saveReplacesLongerFileEntirely();
+    void loadWithoutUsableFileGivesEmptyPrefs_data();
+    void loadWithoutUsableFileGivesEmptyPrefs();
+    void loadStopsAtReadLimit();
+    void saveWithoutLocation();
+    void saveFailureKeepsPreviousFile_data();
+    void saveFailureKeepsPreviousFile();
+    void prefsFilePathFollowsConfigFolder_data();
+    void prefsFilePathFollowsConfigFolder();
+};
+
+void PrefsFileTest::encodeExactBytes_data()
+{
+    QTest::addColumn<StoredPrefs>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("expectedSize");
+
+    // One literal piece per field.
+    // clang-format off
+    QTest::newRow("nothing set")
+        << StoredPrefs()
+        << zeros(400) + raw("\0" "\0" "\0" "\0\0\0\0")
+        << 407;
+    QTest::newRow("output and one input without channels")
+        << prefs("Synth", {"Keys"}, {""})
+        << zeros(400) + raw("\0" "\0" "\x05Synth" "\x01\0\0\0" "\x04Keys" "\0")
+        << 418;
+    QTest::newRow("two inputs with channel texts")
+        << prefs("Out", {"A", "Pads"}, {"1", "2-4 10"})
+        << zeros(400) + raw("\0" "\0" "\x03Out" "\x02\0\0\0"
+                            "\x01" "A" "\x01" "1" "\x04Pads" "\x06" "2-4 10")
+        << 426;
+    QTest::newRow("non-ASCII text is written as UTF-8")
+        << prefs(QString::fromUtf8("Ü"), {QString::fromUtf8("€")}, {""})
+        << zeros(400) + raw("\0" "\0" "\x02\xC3\x9C" "\x01\0\0\0" "\x03\xE2\x82\xAC" "\0")
+        << 414;
+    QTest::newRow("missing channel text is written empty")
+        << prefs("", {"A", "B"}, {"1"})
+        << zeros(400) + raw("\0" "\0" "\0" "\x02\0\0\0" "\x01" "A" "\x01" "1" "\x01" "B" "\0")
+        << 414;
+    QTest::newRow("channel text without a name is not written")
+        << prefs("", {"A"}, {"1", "2"})
+        << zeros(400) + raw("\0" "\0" "\0" "\x01\0\0\0" "\x01" "A" "\x01" "1")
+        << 411;
+    // clang-format on
+}
+
+void PrefsFileTest::encodeExactBytes()
+{
+    QFETCH(StoredPrefs, input);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, expectedSize);
+
+    QCOMPARE(expected.size(), qsizetype(expectedSize)); // guards the table itself
+    QCOMPARE(zonvira::encodePrefs(input), expected);
+}
+
+void PrefsFileTest::encodeCutsLongTextAtCharacterBoundary_data()
+{
+    QTest::addColumn<StoredPrefs>("input");
+    QTest::addColumn<QString>("longText");
+    QTest::addColumn<int>("offset"); // where the text's length byte is written
+    QTest::addColumn<int>("expectedBytes");
+
+    const QString euro = QString::fromUtf8("€"); // 3 bytes
+    const QString eAcute = QString::fromUtf8("é"); // 2 bytes
+    const QString piano = QString::fromUtf8("\xF0\x9F\x8E\xB9"); // 4 bytes, a surrogate pair
+
+    const auto asOutput = [](const QString &t) { return prefs(t); };
+    const auto asName = [](const QString &t) { return prefs("", { t }, { "" }); };
+    const auto asChannels = [](const QString &t) { return prefs("", { "" }, { t }); };
+    constexpr int outputAt = 402;
+    constexpr int nameAt = 407;
+    constexpr int channelsAt = 408;
+
+    const QString ascii300(300, QLatin1Char('x'));
+    QTest::newRow("ASCII output name") << asOutput(ascii300) << ascii300 << outputAt << 255;
+    const QString ascii255(255, QLatin1Char('y'));
+    QTest::newRow("exactly 255 bytes is not cut") << asName(ascii255) << ascii255 << nameAt << 255;
+    const QString twoByte = eAcute.repeated(200);
+    QTest::newRow("2-byte characters") << asName(twoByte) << twoByte << nameAt << 254;
+    const QString threeByte = euro.repeated(100);
+    QTest::newRow("3-byte characters ending on 255")
+        << asChannels(threeByte) << threeByte << channelsAt << 255;
+    const QString shiftedThree = QLatin1String("a") + euro.repeated(100);
+    QTest::newRow("3-byte characters after one ASCII")
+        << asOutput(shiftedThree) << shiftedThree << outputAt << 253;
+    const QString fourByte = piano.repeated(70);
+    QTest::newRow("4-byte characters") << asName(fourByte) << fourByte << nameAt << 252;
+    const QString shiftedFour = QLatin1String("ab") + piano.repeated(70);
+    QTest::newRow("4-byte characters after two ASCII")
+        << asChannels(shiftedFour) << shiftedFour << channelsAt << 254;
+}
+
+void PrefsFileTest::encodeCutsLongTextAtCharacterBoundary()
+{
+    QFETCH(StoredPrefs, input);
+    QFETCH(QString, longText);
+    QFETCH(int, offset);
+    QFETCH(int, expectedBytes);
+
+    const QByteArray bytes = zonvira::encodePrefs(input);
+    QVERIFY(bytes.size() > offset);
+    QCOMPARE(int(static_cast<unsigned char>(bytes.at(offset))), expectedBytes);
+    const QByteArray written = bytes.mid(offset + 1, expectedBytes);
+    QCOMPARE(written, longText.toUtf8().left(expectedBytes));
+    QVERIFY(isValidUtf8(written));
+
+    // The rest of the file is where it should be: the cut text takes exactly its length.
+    const StoredPrefs decoded = zonvira::decodePrefs(bytes);
+    QCOMPARE(decoded.inputNames.size(), input.inputNames.size());
+    const QString readBack = offset == 402 ? decoded.outputName
+        : offset == 407                    ? decoded.inputNames.value(0)
+                                           : decoded.inputChannels.value(0);
+    QVERIFY(longText.startsWith(readBack));
+    QCOMPARE(readBack.toUtf8().size(), qsizetype(expectedBytes));
+}
+
+void PrefsFileTest::encodeCountIsLittleEndian_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QByteArray>("countBytes");
+
+    QTest::newRow("1") << 1 << QByteArray("\x01\0\0\0", 4);
+    QTest::newRow("258") << 258 << QByteArray("\x02\x01\0\0", 4);
+    QTest::newRow("70000") << 70000 << QByteArray("\x70\x11\x01\0", 4);
+}
+
+void PrefsFileTest::encodeCountIsLittleEndian()
+{
+    QFETCH(int, entries);
+    QFETCH(QByteArray, countBytes);
+
+    StoredPrefs input;
+    for (int i = 0; i < entries; ++i) {
+        input.inputNames.append(QString());
+        input.inputChannels.append(QString());
+    }
+    const QByteArray bytes = zonvira::encodePrefs(input);
+    QCOMPARE(bytes.size(), qsizetype(407 + 2 * entries));
+    QCOMPARE(bytes.mid(403, 4), countBytes);
+    QCOMPARE(zonvira::decodePrefs(bytes).inputNames.size(), qsizetype(entries));
+}
+
+void PrefsFileTest::roundTrip_data()
+{
+    QTest::addColumn<StoredPrefs>("input");
+
+    QTest::newRow("empty") << StoredPrefs();
+    QTest::newRow("output only") << prefs("IAC Driver Bus 1");
+    QTest::newRow("inputs only") << prefs("", { "Keys", "Pads" }, { "1", "10" });
+    QTest::newRow("typical") << prefs("Synth", { "Keys", "Pads", "Drums" }, { "1-16", "", "10" });
+    QTest::newRow("non-ASCII") << prefs(QString::fromUtf8("Größe €"),
+                                        { QString::fromUtf8("鍵盤 \xF0\x9F\x8E\xB9") },
+                                        { QString::fromUtf8("①") });
+    QTest::newRow("empty names") << prefs("", { "", "" }, { "", "" });
+    QTest::newRow("control characters and NUL")
+        << prefs(QString(QChar(0)) + "x", { QStringLiteral("a\nb\tc") }, { QString(QChar(0xFF)) });
+    QTest::newRow("255-byte texts")
+        << prefs(QString(255, QLatin1Char('o')), { QString(255, QLatin1Char('n')) },
+                 { QString::fromUtf8("€").repeated(85) });
+}
+
+void PrefsFileTest::roundTrip()
+{
+    QFETCH(StoredPrefs, input);
+
+    const QByteArray bytes = zonvira::encodePrefs(input);
+    const StoredPrefs decoded = zonvira::decodePrefs(bytes);
+    QCOMPARE(decoded, input);
+    QCOMPARE(zonvira::encodePrefs(decoded), bytes);
+}
+
+void PrefsFileTest::reservedFieldsAreIgnored_data()
+{
+    QTest::addColumn<QByteArray>("reservedInts");
+    QTest::addColumn<QByteArray>("reserved1");
+    QTest::addColumn<QByteArray>("reserved2");
+
+    QByteArray pattern;
+    for (int i = 0; i < 400; ++i)
+        pattern.append(static_cast<char>(i * 7 + 1));
+    const QByteArray longest(255, '\xFF');
+
+    QTest::newRow("all as we write them") << zeros(400) << QByteArray() << QByteArray();
+    QTest::newRow("ints set") << pattern << QByteArray() << QByteArray();
+    QTest::newRow("first text one byte") << zeros(400) << QByteArray("z") << QByteArray();
+    QTest::newRow("first text 255 bytes") << zeros(400) << longest << QByteArray();
+    QTest::newRow("second text 255 bytes") << zeros(400) << QByteArray() << longest;
+    QTest::newRow("everything set") << pattern << QByteArray("\x03\0\x01", 3) << longest;
+}
+
+void PrefsFileTest::reservedFieldsAreIgnored()
+{
+    QFETCH(QByteArray, reservedInts);
+    QFETCH(QByteArray, reserved1);
+    QFETCH(QByteArray, reserved2);
+
+    const QByteArray body
+        = text("Out") + le32(2) + text("In A") + text("1") + text("In B") + text("2 3");
+    const QByteArray bytes = reservedInts + text(reserved1) + text(reserved2) + body;
+    const QByteArray clean = cleanHead() + body;
+
+    const StoredPrefs decoded = zonvira::decodePrefs(bytes);
+    QCOMPARE(decoded, prefs("Out", { "In A", "In B" }, { "1", "2 3" }));
+    // Written back, the reserved fields are as we write them and the rest is unchanged.
+    QCOMPARE(zonvira::encodePrefs(decoded), clean);
+}
+
+void PrefsFileTest::countZeroOrNegativeLoadsNoEntries_data()
+{
+    QTest::addColumn<qint32>("count");
+
+    QTest::newRow("0") << 0;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("-2") << -2;
+    QTest::newRow("most negative") << std::numeric_limits<qint32>::min();
+}
+
+void PrefsFileTest::countZeroOrNegativeLoadsNoEntries()
+{
+    QFETCH(qint32, count);
+
+    // Entries follow anyway; the count decides.
+    const QByteArray bytes = cleanHead() + text("Out") + le32(count) + text("In A") + text("1");
+    QCOMPARE(zonvira::decodePrefs(bytes), prefs("Out"));
+}
+
+void PrefsFileTest::damagedFileKeepsWholeEntries_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<StoredPrefs>("expected");
+
+    // A sound file with non-empty reserved texts, noting where each field starts.
+    QByteArray full = zeros(400);
+    const qsizetype atReserved1 = full.size();
+    full += text("r1");
+    const qsizetype atReserved2 = full.size();
+    full += text("r22");
+    const qsizetype atOutput = full.size();
+    full += text("Out");
+    const qsizetype atCount = full.size();
+    full += le32(2);
+    const qsizetype atName1 = full.size();
+    full += text("In A");
+    const qsizetype atChannels1 = full.size();
+    full += text("1");
+    const qsizetype atName2 = full.size();
+    full += text("In B");
+    const qsizetype atChannels2 = full.size();
+    full += text("2 3");
+
+    const StoredPrefs none;
+    const StoredPrefs outputOnly = prefs("Out");
+    const StoredPrefs first = prefs("Out", { "In A" }, { "1" });
+    const StoredPrefs both = prefs("Out", { "In A", "In B" }, { "1", "2 3" });
+
+    QTest::newRow("empty file") << QByteArray() << none;
+    QTest::newRow("mid reserved ints") << full.left(200) << none;
+    QTest::newRow("after reserved ints") << full.left(atReserved1) << none;
+    QTest::newRow("mid first reserved text") << full.left(atReserved1 + 2) << none;
+    QTest::newRow("after first reserved text") << full.left(atReserved2) << none;
+    QTest::newRow("mid second reserved text") << full.left(atReserved2 + 1) << none;
+    QTest::newRow("after second reserved text") << full.left(atOutput) << none;
+    QTest::newRow("after output length byte") << full.left(atOutput + 1) << none;
+    QTest::newRow("mid output name") << full.left(atOutput + 3) << none;
+    QTest::newRow("after output name") << full.left(atCount) << outputOnly;
+    QTest::newRow("mid count") << full.left(atCount + 2) << outputOnly;
+    QTest::newRow("after count") << full.left(atName1) << outputOnly;
+    QTest::newRow("mid first name") << full.left(atName1 + 3) << outputOnly;
+    QTest::newRow("after first name") << full.left(atChannels1) << outputOnly;
+    QTest::newRow("after first channels length byte") << full.left(atChannels1 + 1) << outputOnly;
+    QTest::newRow("after first entry") << full.left(atName2) << first;
+    QTest::newRow("mid second name") << full.left(atName2 + 2) << first;
+    QTest::newRow("after second name") << full.left(atChannels2) << first;
+    QTest::newRow("mid second channels") << full.left(full.size() - 1) << first;
+    QTest::newRow("whole file") << full << both;
+
+    const QByteArray head = cleanHead() + text("Out");
+    QTest::newRow("output length byte past the end") << cleanHead() + "\xC8" + "Out" << none;
+    QTest::newRow("huge count, one entry present")
+        << head + le32(2000000000) + text("In A") + text("1") << first;
+    QTest::newRow("largest count, no entries")
+        << head + le32(std::numeric_limits<qint32>::max()) << outputOnly;
+    QTest::newRow("largest count, odd byte left") << head + le32(std::numeric_limits<qint32>::max())
+            + text("In A") + text("1") + zeros(1) << first;
+    QTest::newRow("name length byte past the end")
+        << head + le32(2) + text("In A") + text("1") + "\xFF" + "0123456789" << first;
+    QTest::newRow("channels length byte past the end")
+        << head + le32(2) + text("In A") + text("1") + text("In B") + "\xFF" << first;
+    QTest::newRow("count one more than present")
+        << head + le32(3) + text("In A") + text("1") + text("In B") + text("2 3") << both;
+    QTest::newRow("bytes after the last entry are ignored")
+        << head + le32(1) + text("In A") + text("1") + text("In B") + text("2 3") << first;
+
+    // Entries of the smallest size fill the remaining bytes exactly: all of them count.
+    QTest::newRow("count equal to half the bytes left")
+        << head + le32(5) + zeros(10) << prefs("Out", QStringList(5), QStringList(5));
+    QTest::newRow("count one over half the bytes left")
+        << head + le32(6) + zeros(10) << prefs("Out", QStringList(5), QStringList(5));
+}
+
+void PrefsFileTest::damagedFileKeepsWholeEntries()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(StoredPrefs, expected);
+
+    QCOMPARE(zonvira::decodePrefs(bytes), expected);
+}
+
+void PrefsFileTest::saveThenLoad_data()
+{
+    QTest::addColumn<StoredPrefs>("input");
+
+    QTest::newRow("empty") << StoredPrefs();
+    QTest::newRow("typical") << prefs("Synth", { "Keys", "Pads" }, { "1-16", "10" });
+    QTest::newRow("non-ASCII") << prefs(QString::fromUtf8("Größe"), { QString::fromUtf8("鍵盤") },
+                                        { "" });
+}
+
+void PrefsFileTest::saveThenLoad()
+{
+    QFETCH(StoredPrefs, input);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folders do not exist yet: saving makes them.
+    const QString path = dir.filePath(QStringLiteral("a/b/ZonviraPrefs"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
+
+    QCOMPARE(zonvira::savePrefsFile(path, input), zonvira::SaveResult::Saved);
+    QCOMPARE(readAll(path), zonvira::encodePrefs(input));
+    QCOMPARE(zonvira::loadPrefsFile(path), input);
+    // Nothing else is left beside it.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{ "ZonviraPrefs" });
+}
+
+void PrefsFileTest::saveReplacesLongerFileEntirely()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+
+    const StoredPrefs longer
+        = prefs("A long output name", { "One", "Two", "Three" }, { "1", "2", "3" });
+    const StoredPrefs shorter = prefs("B", { "X" }, { "9" });
+    QCOMPARE(zonvira::savePrefsFile(path, longer), zonvira::SaveResult::Saved);
+    QCOMPARE(zonvira::savePrefsFile(path, shorter), zonvira::SaveResult::Saved);
+
+    QCOMPARE(readAll(path), zonvira::encodePrefs(shorter));
+    QCOMPARE(zonvira::loadPrefsFile(path), shorter);
+}
+
+void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs_data()
+{
+    QTest::addColumn<QString>("relativePath"); // empty: load from an empty path
+    QTest::addColumn<bool>("makeFolder");
+    QTest::addColumn<bool>("makeEmptyFile");
+
+    QTest::newRow("empty path") << QString() << false << false;
+    QTest::newRow("missing file") << "ZonviraPrefs" << false << false;
+    QTest::newRow("missing folder") << "nowhere/ZonviraPrefs" << false << false;
+    QTest::newRow("path is a folder") << "ZonviraPrefs" << true << false;
+    QTest::newRow("empty file") << "ZonviraPrefs" << false << true;
+}
+
+void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, makeFolder);
+    QFETCH(bool, makeEmptyFile);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
+    if (makeFolder)
+        QVERIFY(QDir().mkpath(path));
+    if (makeEmptyFile)
+        QVERIFY(writeAll(path, QByteArray()));
+
+    QCOMPARE(zonvira::loadPrefsFile(path), StoredPrefs());
+}
+
+void PrefsFileTest::loadStopsAtReadLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+
+    // Entries of the largest size, more of them than the read limit holds.
+    const QByteArray entry = text(QByteArray(255, 'n')) + text(QByteArray(255, 'c'));
+    const qint64 entriesInLimit = zonvira::kPrefsFileReadLimit / entry.size();
+    const auto count = static_cast<qint32>(entriesInLimit + 10);
+    const QByteArray head = cleanHead() + text("Out") + le32(count);
+    QVERIFY(writeAll(path, head + entry.repeated(count)));
+    QVERIFY(QFileInfo(path).size() > zonvira::kPrefsFileReadLimit);
+
+    const StoredPrefs loaded = zonvira::loadPrefsFile(path);
+    const qint64 wholeInLimit = (zonvira::kPrefsFileReadLimit - head.size()) / entry.size();
+    QCOMPARE(loaded.outputName, QStringLiteral("Out"));
+    QCOMPARE(qint64(loaded.inputNames.size()), wholeInLimit);
+    QCOMPARE(qint64(loaded.inputChannels.size()), wholeInLimit);
+    QCOMPARE(loaded.inputNames.last(), QString(255, QLatin1Char('n')));
+    QCOMPARE(loaded.inputChannels.last(), QString(255, QLatin1Char('c')));
+}
+
+void PrefsFileTest::saveWithoutLocation()
+{
+    QCOMPARE(zonvira::savePrefsFile(QString(), prefs("Out")), zonvira::SaveResult::NoLocation);
+}
+
+void PrefsFileTest::saveFailureKeepsPreviousFile_data()
+{
+    QTest::addColumn<SaveFailure>("failure");
+
+    // Each makes the save fail even for root, for whom permission bits stop nothing.
+    QTest::newRow("folder cannot be made: parent is a file") << SaveFailure::ParentIsFile;
+    QTest::newRow("target is a folder") << SaveFailure::TargetIsFolder;
+    QTest::newRow("write fails: file size limit") << SaveFailure::FileSizeLimit;
+}
+
+void PrefsFileTest::saveFailureKeepsPreviousFile()
+{
+    QFETCH(SaveFailure, failure);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const StoredPrefs oldPrefs = prefs("Old", { "Keys" }, { "1" });
+    const StoredPrefs newPrefs
+        = prefs(QString(200, QLatin1Char('N')), { "Pads", "Drums" }, { "2", "10" });
+
+    QString path; // where the save goes
+    QString previousPath; // what must come through unchanged
+    switch (failure) {
+    case SaveFailure::ParentIsFile:
+        previousPath = dir.filePath(QStringLiteral("blocker"));
+        QVERIFY(writeAll(previousPath, zonvira::encodePrefs(oldPrefs)));
+        path = previousPath + QStringLiteral("/ZonviraPrefs");
+        break;
+    case SaveFailure::TargetIsFolder:
+        path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+        QVERIFY(QDir().mkpath(path));
+        previousPath = path + QStringLiteral("/inside");
+        QVERIFY(writeAll(previousPath, zonvira::encodePrefs(oldPrefs)));
+        break;
+    case SaveFailure::FileSizeLimit:
+        path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+        previousPath = path;
+        QCOMPARE(zonvira::savePrefsFile(path, oldPrefs), zonvira::SaveResult::Saved);
+        break;
+    }
+    const QByteArray previousBytes = readAll(previousPath);
+    QCOMPARE(previousBytes, zonvira::encodePrefs(oldPrefs));
+    const QStringList entriesBefore
+        = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    zonvira::SaveResult result = zonvira::SaveResult::Saved;
+    if (failure == SaveFailure::FileSizeLimit) {
+#ifdef Q_OS_UNIX
+        // Files may not grow past 64 bytes while saving; the new file needs more than 400.
+        // Writing past the limit then fails with EFBIG instead of raising SIGXFSZ.
+        rlimit oldLimit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        rlimit small = oldLimit;
+        small.rlim_cur = 64;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        if (limited) {
+            result = zonvira::savePrefsFile(path, newPrefs);
+            setrlimit(RLIMIT_FSIZE, &oldLimit);
+        }
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(limited);
+#else
+        QSKIP("needs a file size limit");
+#endif
+    } else {
+        result = zonvira::savePrefsFile(path, newPrefs);
+    }
+
+    QCOMPARE(result, zonvira::SaveResult::NotCreated);
+    QCOMPARE(readAll(previousPath), previousBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             entriesBefore);
+    if (failure == SaveFailure::FileSizeLimit)
+        QCOMPARE(zonvira::loadPrefsFile(path), oldPrefs);
+}
+
+void PrefsFileTest::prefsFilePathFollowsConfigFolder_data()
+{
+    QTest::addColumn<bool>("setConfigHome");
+    QTest::addColumn<QString>("expectedRelative");
+
+    QTest::newRow("XDG_CONFIG_HOME set") << true << "xdg/ZonviraPrefs";
+    QTest::newRow("XDG_CONFIG_HOME unset: home's .config") << false << "home/.config/ZonviraPrefs";
+}
+
+void PrefsFileTest::prefsFilePathFollowsConfigFolder()
+{
+    QFETCH(bool, setConfigHome);
+    QFETCH(QString, expectedRelative);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Test mode would send the location to ~/.qttest instead of following the variables.
+    QStandardPaths::setTestModeEnabled(false);
+    const EnvGuard home("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))), true);
+    const EnvGuard configHome(
+        "XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))), setConfigHome);
+
+    const QString expected = dir.filePath(expectedRelative);
+    QCOMPARE(zonvira::prefsFilePath(), expected);
+
+    // The folder does not exist yet; saving there makes it.
+    const StoredPrefs input = prefs("Synth", { "Keys" }, { "1" });
+    QVERIFY(!QFileInfo::exists(expected));
+    QCOMPARE(zonvira::savePrefsFile(zonvira::prefsFilePath(), input), zonvira::SaveResult::Saved);
+    QCOMPARE(readAll(expected), zonvira::encodePrefs(input));
+    QCOMPARE(zonvira::loadPrefsFile(zonvira::prefsFilePath()), input);
+}
+
+QTEST_GUILESS_MAIN(PrefsFileTest)
+#include "PrefsFileTest.moc"
