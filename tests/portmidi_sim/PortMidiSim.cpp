@@ -1,0 +1,892 @@
+#include "PortMidiSim.h"
+
+#include <portmidi.h>
+#include <porttime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int kFifoCells = 200;
+constexpr int kBytesPerCell = 20;
+constexpr std::size_t kAlsaChunkBytes = 256;
+constexpr std::size_t kSysexFlushBytes = 1024;
+constexpr std::size_t kDefaultQueueEvents = 256;
+constexpr std::uintptr_t kFirstHandle = 0x7e5a0000u;
+constexpr std::uintptr_t kHandleStep = 16;
+
+// Bytes a message with this status takes: 1-3, 0 for the undefined statuses that send nothing,
+// -1 for what is not a short message (data, F0, F7).
+int shortLength(std::uint8_t status)
+{
+    if (status < 0x80)
+        return -1;
+    switch (status & 0xF0) {
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+        return 3;
+    case 0xC0: case 0xD0:
+        return 2;
+    default:
+        break;
+    }
+    switch (status) {
+    case 0xF0: case 0xF7:
+        return -1;
+    case 0xF2:
+        return 3;
+    case 0xF1: case 0xF3:
+        return 2;
+    case 0xF4: case 0xF5: case 0xF9: case 0xFD:
+        return 0;
+    default: // F6, F8-FF
+        return 1;
+    }
+}
+
+std::uint8_t byteOf(std::uint32_t word, int index)
+{
+    return static_cast<std::uint8_t>((word >> (8 * index)) & 0xFFu);
+}
+
+struct Device
+{
+    std::string name;
+    bool input = false;
+    bool output = false;
+    bool vanished = false;
+    bool hasFailNext = false;
+    int failNextCode = 0;
+    std::uintptr_t openHandle = 0;
+
+    // Raw MIDI encoder of an input port.
+    bool encInSysex = false;
+    std::vector<std::uint8_t> chunk;
+    std::vector<std::uint8_t> pendingMessage;
+    int expectedLength = 0;
+    std::uint8_t runningStatus = 0;
+
+    // What happened on an output port.
+    std::vector<pmsim::Write> writes;
+    std::vector<std::uint8_t> received;
+    int writeCalls = 0;
+};
+
+struct TableEntry
+{
+    std::string name;
+    PmDeviceInfo info {};
+};
+
+enum class SeqKind { Short, Realtime, SysexChunk };
+
+struct SeqEvent
+{
+    int device;
+    SeqKind kind;
+    std::vector<std::uint8_t> bytes;
+    PmTimestamp time;
+};
+
+struct Stream
+{
+    int device = -1;
+    bool input = false;
+    bool orphaned = false; // left open across Pm_Terminate
+
+    std::size_t capacity = kDefaultQueueEvents;
+    std::deque<PmEvent> queue;
+    bool overflow = false;
+    bool inSysex = false;
+    std::uint32_t word = 0;
+    int wordBytes = 0;
+
+    bool outSysex = false;
+    std::vector<std::uint8_t> pendingSysex;
+};
+
+struct State
+{
+    std::vector<Device> devices;
+    bool initialised = false;
+    std::vector<std::unique_ptr<TableEntry>> table;
+    std::map<std::uintptr_t, Stream> streams;
+    std::deque<SeqEvent> fifo;
+    int fifoCells = 0;
+    bool fifoOverflowed = false;
+    int fifoLosses = 0;
+    bool terminatedWithOpen = false;
+    bool abortOnMisuse = true;
+    int misuses = 0;
+    PmTimestamp now = 0;
+    std::string hostError;
+    bool ptStarted = false;
+};
+
+State &st()
+{
+    static State state;
+    return state;
+}
+
+// Never reset, so that no handle is ever issued twice.
+std::uintptr_t g_nextHandle = kFirstHandle;
+
+bool wasIssued(std::uintptr_t handle)
+{
+    return handle >= kFirstHandle && handle < g_nextHandle
+        && (handle - kFirstHandle) % kHandleStep == 0;
+}
+
+void misuse(const char *function, const char *what)
+{
+    State &s = st();
+    ++s.misuses;
+    if (s.abortOnMisuse) {
+        std::fprintf(stderr, "pmsim: %s called with %s\n", function, what);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+Device *deviceAt(int id)
+{
+    State &s = st();
+    if (id < 0 || static_cast<std::size_t>(id) >= s.devices.size())
+        return nullptr;
+    return &s.devices[static_cast<std::size_t>(id)];
+}
+
+Device &checkedDevice(int id, const char *function)
+{
+    Device *device = deviceAt(id);
+    if (!device) {
+        std::fprintf(stderr, "pmsim: %s: no device %d was added\n", function, id);
+        std::fflush(stderr);
+        std::abort();
+    }
+    return *device;
+}
+
+// The stream behind a handle, or nullptr with `error` set.
+Stream *lookup(::PortMidiStream *handle, const char *function, PmError &error)
+{
+    error = pmBadPtr;
+    if (!handle)
+        return nullptr;
+    const auto key = reinterpret_cast<std::uintptr_t>(handle);
+    State &s = st();
+    const auto it = s.streams.find(key);
+    if (it == s.streams.end()) {
+        misuse(function, wasIssued(key) ? "a closed stream" : "a pointer that is no stream");
+        return nullptr;
+    }
+    if (it->second.orphaned) {
+        misuse(function, "a stream left open across Pm_Terminate");
+        return nullptr;
+    }
+    error = pmNoError;
+    return &it->second;
+}
+
+void setHostError(const Device &device)
+{
+    st().hostError = "ALSA: " + device.name + ": No such device or address";
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+void arrive(int deviceId, SeqKind kind, std::vector<std::uint8_t> bytes)
+{
+    State &s = st();
+    const int cells = kind == SeqKind::SysexChunk
+        ? std::max(1, static_cast<int>((bytes.size() + kBytesPerCell - 1) / kBytesPerCell))
+        : 1;
+    if (s.fifoOverflowed || s.fifoCells + cells > kFifoCells) {
+        // The kernel drops it, and the whole FIFO is cleared at the next read.
+        s.fifoOverflowed = true;
+        return;
+    }
+    s.fifo.push_back(SeqEvent { deviceId, kind, std::move(bytes), s.now });
+    s.fifoCells += cells;
+}
+
+void emitChunk(int deviceId, Device &device)
+{
+    if (device.chunk.empty())
+        return;
+    arrive(deviceId, SeqKind::SysexChunk, std::move(device.chunk));
+    device.chunk.clear();
+}
+
+void encodeByte(int deviceId, Device &device, std::uint8_t byte)
+{
+    if (byte >= 0xF8) {
+        if (byte != 0xF9 && byte != 0xFD)
+            arrive(deviceId, SeqKind::Realtime, { byte });
+        return;
+    }
+    if (byte == 0xF0) {
+        emitChunk(deviceId, device);
+        device.encInSysex = true;
+        device.chunk = { byte };
+        device.pendingMessage.clear();
+        device.runningStatus = 0;
+        return;
+    }
+    if (byte == 0xF7) {
+        if (device.encInSysex) {
+            device.chunk.push_back(byte);
+            emitChunk(deviceId, device);
+            device.encInSysex = false;
+        }
+        return;
+    }
+    if (byte >= 0x80) {
+        if (device.encInSysex) {
+            emitChunk(deviceId, device);
+            device.encInSysex = false;
+        }
+        const int length = shortLength(byte);
+        device.pendingMessage.clear();
+        device.runningStatus = byte < 0xF0 ? byte : 0;
+        if (length <= 0)
+            return;
+        if (length == 1) {
+            arrive(deviceId, SeqKind::Short, { byte });
+            return;
+        }
+        device.pendingMessage = { byte };
+        device.expectedLength = length;
+        return;
+    }
+    if (device.encInSysex) {
+        device.chunk.push_back(byte);
+        if (device.chunk.size() >= kAlsaChunkBytes)
+            emitChunk(deviceId, device);
+        return;
+    }
+    if (device.pendingMessage.empty()) {
+        if (!device.runningStatus)
+            return;
+        device.pendingMessage = { device.runningStatus };
+        device.expectedLength = shortLength(device.runningStatus);
+    }
+    device.pendingMessage.push_back(byte);
+    if (static_cast<int>(device.pendingMessage.size()) == device.expectedLength) {
+        arrive(deviceId, SeqKind::Short, std::move(device.pendingMessage));
+        device.pendingMessage.clear();
+    }
+}
+
+void enqueue(Stream &stream, std::uint32_t message, PmTimestamp time)
+{
+    if (stream.overflow)
+        return;
+    if (stream.queue.size() >= stream.capacity) {
+        stream.overflow = true;
+        return;
+    }
+    stream.queue.push_back(PmEvent { static_cast<PmMessage>(message), time });
+}
+
+void flushWord(Stream &stream, PmTimestamp time)
+{
+    if (stream.wordBytes > 0)
+        enqueue(stream, stream.word, time);
+    stream.word = 0;
+    stream.wordBytes = 0;
+}
+
+void packByte(Stream &stream, std::uint8_t byte, PmTimestamp time)
+{
+    stream.word |= static_cast<std::uint32_t>(byte) << (8 * stream.wordBytes);
+    if (++stream.wordBytes == 4)
+        flushWord(stream, time);
+}
+
+void deliver(const SeqEvent &event)
+{
+    State &s = st();
+    Device *device = deviceAt(event.device);
+    if (!device || !device->openHandle)
+        return;
+    Stream &stream = s.streams.at(device->openHandle);
+    switch (event.kind) {
+    case SeqKind::Short: {
+        if (stream.inSysex) {
+            flushWord(stream, event.time);
+            stream.inSysex = false;
+        }
+        std::uint32_t message = 0;
+        for (std::size_t i = 0; i < event.bytes.size(); ++i)
+            message |= static_cast<std::uint32_t>(event.bytes[i]) << (8 * i);
+        enqueue(stream, message, event.time);
+        break;
+    }
+    case SeqKind::Realtime: {
+        const std::uint8_t byte = event.bytes.front();
+        if (byte == 0xFE) // the default filter
+            break;
+        if (stream.inSysex)
+            packByte(stream, byte, event.time); // between two chunks: taken as SysEx data
+        else
+            enqueue(stream, byte, event.time);
+        break;
+    }
+    case SeqKind::SysexChunk:
+        for (const std::uint8_t byte : event.bytes) {
+            if (byte == 0xF0) {
+                flushWord(stream, event.time);
+                stream.inSysex = true;
+            } else if (!stream.inSysex) {
+                continue;
+            }
+            packByte(stream, byte, event.time);
+            if (byte == 0xF7) {
+                flushWord(stream, event.time);
+                stream.inSysex = false;
+            }
+        }
+        break;
+    }
+}
+
+void drain()
+{
+    State &s = st();
+    if (s.fifoOverflowed) {
+        s.fifo.clear();
+        s.fifoCells = 0;
+        s.fifoOverflowed = false;
+        ++s.fifoLosses;
+        return;
+    }
+    while (!s.fifo.empty()) {
+        const SeqEvent event = std::move(s.fifo.front());
+        s.fifo.pop_front();
+        deliver(event);
+    }
+    s.fifoCells = 0;
+}
+
+// ---- output ---------------------------------------------------------------------------------
+
+void flushSysex(Stream &stream, Device &device)
+{
+    device.received.insert(device.received.end(), stream.pendingSysex.begin(),
+                           stream.pendingSysex.end());
+    stream.pendingSysex.clear();
+}
+
+// A word of SysEx, byte by byte, up to 0xF7. A realtime byte goes to the receiver at once.
+void sysexBytes(Stream &stream, Device &device, std::uint32_t word)
+{
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t byte = byteOf(word, i);
+        if (byte >= 0xF8) {
+            device.received.push_back(byte);
+            continue;
+        }
+        stream.pendingSysex.push_back(byte);
+        if (byte == 0xF7) {
+            flushSysex(stream, device);
+            stream.outSysex = false;
+            return;
+        }
+        if (stream.pendingSysex.size() >= kSysexFlushBytes)
+            flushSysex(stream, device);
+    }
+}
+
+PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
+{
+    const auto word = static_cast<std::uint32_t>(event.message);
+    const std::uint8_t status = byteOf(word, 0);
+    if (device.vanished) {
+        setHostError(device);
+        return pmHostError;
+    }
+    if (stream.outSysex) {
+        if (status >= 0xF8) {
+            // 217 sends the realtime message, then also feeds the whole word to the SysEx:
+            // the receiver sees it twice and the SysEx gains the three bytes above it.
+            device.received.push_back(status);
+            sysexBytes(stream, device, word);
+            return pmNoError;
+        }
+        if (status >= 0x80 && status != 0xF7) {
+            stream.outSysex = false;
+            stream.pendingSysex.clear();
+            return pmBadData;
+        }
+        sysexBytes(stream, device, word);
+        return pmNoError;
+    }
+    if (status == 0xF0) {
+        stream.outSysex = true;
+        sysexBytes(stream, device, word);
+        return pmNoError;
+    }
+    const int length = shortLength(status);
+    if (length < 0)
+        return pmBadData;
+    for (int i = 0; i < length; ++i)
+        device.received.push_back(byteOf(word, i));
+    return pmNoError;
+}
+
+PmError openStream(::PortMidiStream **handle, PmDeviceID id, bool input, std::int32_t bufferSize)
+{
+    if (!handle)
+        return pmBadPtr;
+    *handle = nullptr;
+    State &s = st();
+    if (!s.initialised || id < 0 || static_cast<std::size_t>(id) >= s.table.size())
+        return pmInvalidDeviceId;
+    PmDeviceInfo &info = s.table[static_cast<std::size_t>(id)]->info;
+    if (!(input ? info.input : info.output))
+        return pmInvalidDeviceId;
+    if (info.opened)
+        return pmInvalidDeviceId;
+    Device &device = s.devices[static_cast<std::size_t>(id)];
+    if (device.hasFailNext) {
+        device.hasFailNext = false;
+        if (device.failNextCode == pmHostError)
+            setHostError(device);
+        return static_cast<PmError>(device.failNextCode);
+    }
+    if (device.vanished) {
+        setHostError(device);
+        return pmHostError;
+    }
+    Stream stream;
+    stream.device = id;
+    stream.input = input;
+    stream.capacity = bufferSize <= 0 ? kDefaultQueueEvents : static_cast<std::size_t>(bufferSize);
+    const std::uintptr_t key = g_nextHandle;
+    g_nextHandle += kHandleStep;
+    s.streams.emplace(key, std::move(stream));
+    info.opened = 1;
+    device.openHandle = key;
+    if (input) {
+        device.encInSysex = false;
+        device.chunk.clear();
+        device.pendingMessage.clear();
+        device.runningStatus = 0;
+    }
+    *handle = reinterpret_cast<::PortMidiStream *>(key);
+    return pmNoError;
+}
+
+void initialise()
+{
+    State &s = st();
+    if (s.initialised)
+        return;
+    s.table.clear();
+    for (const Device &device : s.devices) {
+        auto entry = std::make_unique<TableEntry>();
+        entry->name = device.name;
+        entry->info.structVersion = 0x5eed;
+        entry->info.interf = "ALSA";
+        entry->info.name = entry->name.c_str();
+        entry->info.input = device.input ? 1 : 0;
+        entry->info.output = device.output ? 1 : 0;
+        entry->info.opened = 0;
+        s.table.push_back(std::move(entry));
+    }
+    s.initialised = true;
+}
+
+} // namespace
+
+// ---- PortMidi's C functions -----------------------------------------------------------------
+
+extern "C" {
+
+PmError Pm_Initialize(void)
+{
+    initialise();
+    return pmNoError;
+}
+
+PmError Pm_Terminate(void)
+{
+    State &s = st();
+    if (!s.initialised)
+        return pmNoError;
+    for (auto &entry : s.streams) {
+        if (!entry.second.orphaned) {
+            entry.second.orphaned = true;
+            s.terminatedWithOpen = true;
+        }
+    }
+    for (Device &device : s.devices) {
+        device.openHandle = 0;
+        device.encInSysex = false;
+        device.chunk.clear();
+        device.pendingMessage.clear();
+    }
+    s.table.clear();
+    s.fifo.clear();
+    s.fifoCells = 0;
+    s.fifoOverflowed = false;
+    s.initialised = false;
+    return pmNoError;
+}
+
+int Pm_HasHostError(::PortMidiStream *stream)
+{
+    if (!stream)
+        return 0;
+    PmError error;
+    if (!lookup(stream, "Pm_HasHostError", error))
+        return 0;
+    return st().hostError.empty() ? 0 : 1;
+}
+
+const char *Pm_GetErrorText(PmError errnum)
+{
+    switch (errnum) {
+    case pmNoError:
+        return "PortMidi: `Success'";
+    case pmHostError:
+        return "PortMidi: `Host error'";
+    case pmInvalidDeviceId:
+        return "PortMidi: `Invalid device ID'";
+    case pmInsufficientMemory:
+        return "PortMidi: `Insufficient memory'";
+    case pmBufferTooSmall:
+        return "PortMidi: `Buffer too small'";
+    case pmBufferOverflow:
+        return "PortMidi: `Buffer overflow'";
+    case pmBadPtr:
+        return "PortMidi: `Bad pointer'";
+    case pmBadData:
+        return "PortMidi: `Invalid MIDI message Data'";
+    case pmInternalError:
+        return "PortMidi: `Internal PortMidi Error'";
+    case pmBufferMaxSize:
+        return "PortMidi: `Buffer cannot be made larger'";
+    default:
+        return "PortMidi: `Illegal error number'";
+    }
+}
+
+void Pm_GetHostErrorText(char *msg, unsigned int len)
+{
+    if (!msg || len == 0)
+        return;
+    std::string &text = st().hostError;
+    const std::size_t n = std::min<std::size_t>(text.size(), len - 1);
+    std::memcpy(msg, text.data(), n);
+    msg[n] = '\0';
+    text.clear();
+}
+
+int Pm_CountDevices(void)
+{
+    initialise();
+    return static_cast<int>(st().table.size());
+}
+
+const PmDeviceInfo *Pm_GetDeviceInfo(PmDeviceID id)
+{
+    initialise();
+    State &s = st();
+    if (id < 0 || static_cast<std::size_t>(id) >= s.table.size())
+        return nullptr;
+    return &s.table[static_cast<std::size_t>(id)]->info;
+}
+
+PmError Pm_OpenInput(::PortMidiStream **stream, PmDeviceID inputDevice, void *inputDriverInfo,
+                     int32_t bufferSize, PmTimeProcPtr time_proc, void *time_info)
+{
+    (void)inputDriverInfo;
+    (void)time_proc;
+    (void)time_info;
+    return openStream(stream, inputDevice, true, bufferSize);
+}
+
+PmError Pm_OpenOutput(::PortMidiStream **stream, PmDeviceID outputDevice, void *outputDriverInfo,
+                      int32_t bufferSize, PmTimeProcPtr time_proc, void *time_info,
+                      int32_t latency)
+{
+    (void)outputDriverInfo;
+    (void)bufferSize;
+    (void)time_proc;
+    (void)time_info;
+    (void)latency;
+    return openStream(stream, outputDevice, false, 0);
+}
+
+PmError Pm_Close(::PortMidiStream *stream)
+{
+    PmError error;
+    Stream *found = lookup(stream, "Pm_Close", error);
+    if (!found)
+        return error;
+    State &s = st();
+    Device &device = s.devices[static_cast<std::size_t>(found->device)];
+    // An unfinished SysEx is dropped, never sent.
+    device.openHandle = 0;
+    if (s.initialised && static_cast<std::size_t>(found->device) < s.table.size())
+        s.table[static_cast<std::size_t>(found->device)]->info.opened = 0;
+    s.streams.erase(reinterpret_cast<std::uintptr_t>(stream));
+    if (device.vanished) {
+        setHostError(device);
+        return pmHostError;
+    }
+    return pmNoError;
+}
+
+PmError Pm_Poll(::PortMidiStream *stream)
+{
+    PmError error;
+    Stream *found = lookup(stream, "Pm_Poll", error);
+    if (!found)
+        return error;
+    if (!found->input)
+        return pmBadPtr;
+    drain();
+    return found->queue.empty() ? pmNoData : pmGotData;
+}
+
+int Pm_Read(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
+{
+    PmError error;
+    Stream *found = lookup(stream, "Pm_Read", error);
+    if (!found)
+        return error;
+    if (!found->input || !buffer)
+        return pmBadPtr;
+    if (length <= 0)
+        return 0;
+    drain();
+    if (found->queue.empty()) {
+        if (found->overflow) {
+            found->overflow = false;
+            return pmBufferOverflow;
+        }
+        return 0;
+    }
+    int count = 0;
+    while (count < length && !found->queue.empty()) {
+        buffer[count++] = found->queue.front();
+        found->queue.pop_front();
+    }
+    return count;
+}
+
+PmError Pm_Write(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
+{
+    PmError error;
+    Stream *found = lookup(stream, "Pm_Write", error);
+    if (!found)
+        return error;
+    if (found->input || !buffer)
+        return pmBadPtr;
+    Device &device = st().devices[static_cast<std::size_t>(found->device)];
+    ++device.writeCalls;
+    for (int32_t i = 0; i < length; ++i) {
+        const PmError result = writeOne(*found, device, buffer[i]);
+        device.writes.push_back(pmsim::Write { buffer[i], result });
+        if (result < 0)
+            return result;
+    }
+    return pmNoError;
+}
+
+// PortTime, in case something links it: a clock that only moves when the tests advance it.
+PtError Pt_Start(int resolution, PtCallback *callback, void *userData)
+{
+    (void)resolution;
+    (void)callback;
+    (void)userData;
+    State &s = st();
+    if (s.ptStarted)
+        return ptAlreadyStarted;
+    s.ptStarted = true;
+    return ptNoError;
+}
+
+PtError Pt_Stop()
+{
+    State &s = st();
+    if (!s.ptStarted)
+        return ptAlreadyStopped;
+    s.ptStarted = false;
+    return ptNoError;
+}
+
+int Pt_Started()
+{
+    return st().ptStarted ? 1 : 0;
+}
+
+PtTimestamp Pt_Time()
+{
+    return st().now;
+}
+
+void Pt_Sleep(int32_t duration)
+{
+    if (duration > 0)
+        st().now += duration;
+}
+
+} // extern "C"
+
+// ---- the tests' control panel ---------------------------------------------------------------
+
+namespace pmsim {
+
+void reset()
+{
+    st() = State {};
+}
+
+int addDevice(const std::string &name, bool input, bool output)
+{
+    State &s = st();
+    Device device;
+    device.name = name;
+    device.input = input;
+    device.output = output;
+    s.devices.push_back(std::move(device));
+    return static_cast<int>(s.devices.size()) - 1;
+}
+
+int addDuplex(const std::string &name)
+{
+    const int outputId = addDevice(name, false, true);
+    addDevice(name, true, false);
+    return outputId;
+}
+
+void failNextOpen(int deviceId, int errorCode)
+{
+    Device &device = checkedDevice(deviceId, "failNextOpen");
+    if (errorCode >= 0)
+        return;
+    device.hasFailNext = true;
+    device.failNextCode = errorCode;
+}
+
+void vanish(int deviceId)
+{
+    checkedDevice(deviceId, "vanish").vanished = true;
+}
+
+bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
+{
+    State &s = st();
+    Device &device = checkedDevice(inputDeviceId, "sendBytes");
+    if (!s.initialised || !device.input || !device.openHandle || device.vanished)
+        return false;
+    for (const std::uint8_t byte : bytes)
+        encodeByte(inputDeviceId, device, byte);
+    return true;
+}
+
+bool sendShort(int inputDeviceId, std::uint32_t message)
+{
+    const std::uint8_t status = byteOf(message, 0);
+    const int length = shortLength(status);
+    if (length < 0) {
+        std::fprintf(stderr, "pmsim: sendShort(0x%08x) is no short message; use sendBytes\n",
+                     static_cast<unsigned>(message));
+        std::fflush(stderr);
+        std::abort();
+    }
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.push_back(byteOf(message, i));
+    return sendBytes(inputDeviceId, bytes);
+}
+
+std::vector<Write> writes(int outputDeviceId)
+{
+    return checkedDevice(outputDeviceId, "writes").writes;
+}
+
+std::vector<PmEvent> written(int outputDeviceId)
+{
+    std::vector<PmEvent> events;
+    for (const Write &write : checkedDevice(outputDeviceId, "written").writes) {
+        if (write.result >= 0)
+            events.push_back(write.event);
+    }
+    return events;
+}
+
+std::vector<std::uint8_t> received(int outputDeviceId)
+{
+    return checkedDevice(outputDeviceId, "received").received;
+}
+
+void clearOutput(int outputDeviceId)
+{
+    Device &device = checkedDevice(outputDeviceId, "clearOutput");
+    device.writes.clear();
+    device.received.clear();
+    device.writeCalls = 0;
+}
+
+int writeCallCount(int outputDeviceId)
+{
+    return checkedDevice(outputDeviceId, "writeCallCount").writeCalls;
+}
+
+int openStreamCount()
+{
+    return static_cast<int>(st().streams.size());
+}
+
+bool initialised()
+{
+    return st().initialised;
+}
+
+bool terminatedWithOpenStreams()
+{
+    return st().terminatedWithOpen;
+}
+
+void advanceClock(int ms)
+{
+    st().now += ms;
+}
+
+PmTimestamp now()
+{
+    return st().now;
+}
+
+int kernelFifoCells()
+{
+    return st().fifoCells;
+}
+
+int kernelFifoLosses()
+{
+    return st().fifoLosses;
+}
+
+void setAbortOnMisuse(bool abort)
+{
+    st().abortOnMisuse = abort;
+}
+
+int misuseCount()
+{
+    return st().misuses;
+}
+
+} // namespace pmsim

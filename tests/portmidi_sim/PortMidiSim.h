@@ -1,0 +1,100 @@
+#pragma once
+
+// A simulated PortMidi 217 (ALSA) for the tests. The library defines PortMidi's C functions
+// (Pm_Initialize ... Pm_GetHostErrorText, and trivial Pt_* clock functions) so that the tests
+// link it in place of the real library; this header is the tests' control panel: it creates
+// devices, makes MIDI arrive from outside, and shows what reached a receiver on an output port.
+//
+// Everything is single-threaded, like the program.
+//
+// Devices. addDevice/addDuplex describe the ports present; the device table is built from them
+// at the next Pm_Initialize (or the implicit one of Pm_CountDevices/Pm_GetDeviceInfo). Device ids
+// ascend in the order ports were added and stay the same across Pm_Terminate/Pm_Initialize (a
+// vanished port keeps its id). vanish() and failNextOpen() apply to a device id at once, whether
+// or not PortMidi is initialised.
+//
+// Streams. Handles are fake addresses, never issued twice (not even across reset()). Using a
+// closed or unknown handle, or a stream left open across Pm_Terminate, is a bug in the caller:
+// by default the simulation prints what happened and aborts. With setAbortOnMisuse(false) such a
+// call answers pmBadPtr instead and misuseCount() counts it.
+//
+// Input. Bytes from outside are cut into sequencer events the way ALSA's raw MIDI encoder does
+// (short messages, one event per realtime byte, SysEx in chunks of up to 256 bytes, realtime
+// bytes emitted at once even inside a SysEx) and wait in one kernel FIFO shared by every input:
+// 200 cells, a short or realtime event takes 1, a SysEx chunk 1 per 20 bytes (rounded up).
+// An arrival that does not fit makes the kernel drop it, and the next drain empties the FIFO:
+// everything that was pending is lost, silently. Pm_Poll or Pm_Read on any input drains the FIFO
+// into the per-stream queues, packing SysEx 4 bytes per event (earliest byte in bits 0-7).
+// Active Sensing (0xFE) is filtered; F4 F5 F9 FD produce no event. Input timestamps are the
+// simulated clock (advanceClock) at arrival.
+//
+// Output. Each accepted write goes through the byte rules of PortMidi 217 with latency 0 and
+// lands in the receiver's byte stream (received()); SysEx bytes are held back until the write
+// holding 0xF7, or sent every 1024 bytes. Timestamps and latency are ignored.
+//   writes(id)   every event handed to Pm_Write for that device, with the result it got
+//   written(id)  only the events Pm_Write accepted (result >= 0), in order
+//   received(id) the bytes a receiver on the port saw
+// These logs belong to the device id and survive close and re-open; clearOutput() empties them.
+
+#include <portmidi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pmsim {
+
+struct Write
+{
+    PmEvent event;
+    int result;
+};
+
+// Back to a fresh process: no devices, not initialised, no streams, FIFO empty, logs empty,
+// clock 0, aborting on misuse.
+void reset();
+
+// Returns the device id. The device set takes effect at the next initialisation.
+int addDevice(const std::string &name, bool input, bool output);
+// A duplex ALSA port: two ids with the same name, output entry first, then input. Returns the
+// output id; the input id is one more.
+int addDuplex(const std::string &name);
+
+// The next open of `deviceId` that passes the argument checks answers `errorCode` (negative)
+// with the stream set to NULL. One-shot; a non-negative code is ignored.
+void failNextOpen(int deviceId, int errorCode);
+// The port disappears: output writes answer pmHostError and send nothing, an input goes quiet,
+// closing either answers pmHostError, opening it answers pmHostError.
+void vanish(int deviceId);
+
+// A short message (status in bits 0-7, not F0/F7/data) arrives on an input port. Returns false,
+// and nothing arrives, when no open stream listens on the port (or it vanished).
+bool sendShort(int inputDeviceId, std::uint32_t message);
+// Raw MIDI bytes arrive on an input port (running status, realtime bytes and SysEx of any length
+// allowed). Same answer as sendShort.
+bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes);
+
+std::vector<Write> writes(int outputDeviceId);
+std::vector<PmEvent> written(int outputDeviceId);
+std::vector<std::uint8_t> received(int outputDeviceId);
+void clearOutput(int outputDeviceId);
+// Pm_Write calls made on the device, refused ones included.
+int writeCallCount(int outputDeviceId);
+
+// Streams opened and not closed (those left open across Pm_Terminate included).
+int openStreamCount();
+bool initialised();
+// Whether any Pm_Terminate since reset() found a stream still open.
+bool terminatedWithOpenStreams();
+
+void advanceClock(int ms);
+PmTimestamp now();
+
+// Cells waiting in the kernel FIFO, and how many times it was emptied because it overflowed.
+int kernelFifoCells();
+int kernelFifoLosses();
+
+void setAbortOnMisuse(bool abort);
+int misuseCount();
+
+} // namespace pmsim
