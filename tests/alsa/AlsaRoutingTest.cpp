@@ -1,0 +1,320 @@
+// The program's real code with the real PortMidi on a real ALSA sequencer: device discovery,
+// routing from virtual raw MIDI ports into Midi Through, and recovery from an input overflow.
+// Messages go in with amidi on "VirMIDI 0-N" (hw:0,N); what leaves through Midi Through, the
+// run's output, is read back with aseqdump.
+#include "AlsaTools.h"
+
+#include "portmidi/PortMidiSession.h"
+#include "ui/Window1.h"
+
+#include <portmidi.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace zonvira;
+using alsatest::sendToVirmidi;
+
+namespace {
+
+// Generous: the guest is emulated. Only a broken program waits this long.
+constexpr int kWaitMs = 60000;
+const QString kThrough = QStringLiteral("Midi Through Port-0");
+
+// The status log's line for a message read from input stream `stream`, as it arrived.
+QString eventLogLine(int stream, const QString &name, int status, int data1, int data2)
+{
+    return QStringLiteral("Device: %1 %2  Message: %3  Ch: %4   Data1: %5   Data2: %6")
+        .arg(stream)
+        .arg(name)
+        .arg(status >> 4)
+        .arg(status & 0x0F)
+        .arg(data1)
+        .arg(data2);
+}
+
+} // namespace
+
+// Runs `statement` (a helper with QtTest checks) and leaves the test function if it failed.
+#define CHECKED(statement)                                                                     \
+    do {                                                                                       \
+        statement;                                                                             \
+        if (QTest::currentTestFailed())                                                        \
+            return;                                                                            \
+    } while (false)
+
+class AlsaRoutingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void discoveryListsTheSequencerPortsInPortMidiOrder();
+    void twoInputsMergeWithOneChannelForced();
+    void clockAndSysExPassUnchanged();
+    void inputHearsAgainAfterItsQueueOverflowed();
+
+private:
+    // The exact text of the list row whose name, trailing spaces aside, is `name`.
+    void rowName(QTableWidget *list, const QString &name, QString *exact);
+    // Ticks the inputs (name, channel text) and the output as a user would, starts
+    // Midi Through's monitor, presses Start and checks that every stream opened.
+    void startRun(const QList<QPair<QString, QString>> &inputs, const QString &output);
+    QStringList logLinesFrom(int first) const;
+
+    std::unique_ptr<Window1> m_window;
+    std::unique_ptr<alsatest::SequencerMonitor> m_through;
+    int m_firstEventLine = 0;
+};
+
+void AlsaRoutingTest::init()
+{
+    m_window = std::make_unique<Window1>();
+}
+
+void AlsaRoutingTest::cleanup()
+{
+    if (m_window && m_window->isRunning)
+        m_window->PushButtonStop()->click();
+    m_window.reset();
+    m_through.reset();
+}
+
+void AlsaRoutingTest::rowName(QTableWidget *list, const QString &name, QString *exact)
+{
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QString text = list->item(row, 0)->text();
+        if (text.trimmed() == name) {
+            *exact = text;
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no row named ") + name));
+}
+
+void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs,
+                               const QString &output)
+{
+    QTableWidget *inputList = m_window->ListboxInputDevices();
+    QTableWidget *outputList = m_window->ListboxOutputDevices();
+    QStringList expectedLog;
+
+    QString outputName;
+    CHECKED(rowName(outputList, output, &outputName));
+    for (int row = 0; row < outputList->rowCount(); ++row) {
+        if (outputList->item(row, 0)->text() == outputName)
+            outputList->item(row, 0)->setCheckState(Qt::Checked);
+    }
+    expectedLog << QStringLiteral("Opened output %1 with error 0").arg(outputName);
+
+    for (const auto &[name, channel] : inputs) {
+        QString exact;
+        CHECKED(rowName(inputList, name, &exact));
+        for (int row = 0; row < inputList->rowCount(); ++row) {
+            if (inputList->item(row, 0)->text() == exact) {
+                inputList->item(row, 1)->setText(channel);
+                inputList->item(row, 0)->setCheckState(Qt::Checked);
+            }
+        }
+        expectedLog << QStringLiteral("Opened input %1 with error 0").arg(exact);
+    }
+
+    m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
+    const QString error = m_through->start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const int before = m_window->statusLog()->count();
+    m_window->PushButtonStart()->click();
+    QVERIFY(m_window->isRunning);
+    QCOMPARE(logLinesFrom(before), expectedLog);
+    m_firstEventLine = m_window->statusLog()->count();
+}
+
+QStringList AlsaRoutingTest::logLinesFrom(int first) const
+{
+    QStringList lines;
+    for (int row = first; row < m_window->statusLog()->count(); ++row)
+        lines << m_window->statusLog()->line(row);
+    return lines;
+}
+
+void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
+{
+    // What the real library found when it was initialised ...
+    QStringList pmNames;
+    QList<bool> pmInput, pmOutput;
+    for (int id = 0; id < Pm_CountDevices(); ++id) {
+        const PmDeviceInfo *info = Pm_GetDeviceInfo(id);
+        QVERIFY(info);
+        pmNames << QString::fromUtf8(info->name);
+        pmInput << (info->input != 0);
+        pmOutput << (info->output != 0);
+    }
+    // ... is what the window's inventory holds, id for id ...
+    QCOMPARE(m_window->midiDeviceNames, pmNames);
+    QCOMPARE(m_window->MidiDeviceHasInput, pmInput);
+    QCOMPARE(m_window->MidiDeviceHasOutput, pmOutput);
+
+    // ... and what the kernel lists: every port by its full name, an output entry for one that
+    // can be written to, then an input entry for one that can be read from.
+    QString error;
+    const auto ports = alsatest::sequencerPorts(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList seqNames;
+    QList<bool> seqInput, seqOutput;
+    for (const auto &port : ports) {
+        if (port.writable) {
+            seqNames << port.name;
+            seqInput << false;
+            seqOutput << true;
+        }
+        if (port.readable) {
+            seqNames << port.name;
+            seqInput << true;
+            seqOutput << false;
+        }
+    }
+    QCOMPARE(pmNames, seqNames);
+    QCOMPARE(pmInput, seqInput);
+    QCOMPARE(pmOutput, seqOutput);
+    // The guest's ports, and ours whose name ends in blanks, are among them, blanks kept.
+    QVERIFY(seqNames.contains(QStringLiteral("VirMIDI 0-1")));
+    QVERIFY(seqNames.contains(kThrough));
+    QCOMPARE(seqNames.count(QString::fromLatin1(alsatest::PaddedNamePort::kName)), 2);
+
+    // The lists show the inputs and the outputs in id order, none ticked.
+    QStringList inputRows, outputRows;
+    for (int id = 0; id < pmNames.size(); ++id) {
+        if (pmInput[id])
+            inputRows << pmNames[id];
+        if (pmOutput[id])
+            outputRows << pmNames[id];
+    }
+    const auto rows = [](const QTableWidget *list) {
+        QStringList names;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            names << list->item(row, 0)->text();
+            if (list->item(row, 0)->checkState() != Qt::Unchecked)
+                names.last() += QStringLiteral(" (ticked)");
+        }
+        return names;
+    };
+    QCOMPARE(rows(m_window->ListboxInputDevices()), inputRows);
+    QCOMPARE(rows(m_window->ListboxOutputDevices()), outputRows);
+}
+
+void AlsaRoutingTest::twoInputsMergeWithOneChannelForced()
+{
+    CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") },
+                       { QStringLiteral("VirMIDI 0-1"), QString() } },
+                     kThrough));
+    const QString forced = m_window->prefsMidiInputDevicesName.value(0);
+    const QString plain = m_window->prefsMidiInputDevicesName.value(1);
+
+    // Channels 1, 10 and 16 (0, 9 and 15 on the wire) all leave on channel 4 (3 on the wire).
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3C 64 B9 07 50 EF 00 40 85 3C 40")), QString());
+    QStringList expected { QStringLiteral("Note on 3, note 60, velocity 100"),
+                           QStringLiteral("Control change 3, controller 7, value 80"),
+                           QStringLiteral("Pitch bend 3, value 0"),
+                           QStringLiteral("Note off 3, note 60, velocity 64") };
+    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+
+    // The other input keeps every message's own channel.
+    QCOMPARE(sendToVirmidi(1, QStringLiteral("91 40 70 BA 0A 20 EF 7F 7F")), QString());
+    expected << QStringLiteral("Note on 1, note 64, velocity 112")
+             << QStringLiteral("Control change 10, controller 10, value 32")
+             << QStringLiteral("Pitch bend 15, value 8191");
+    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+
+    // The log shows each message once, as it arrived.
+    const QStringList log { eventLogLine(0, forced, 0x90, 60, 100),
+                            eventLogLine(0, forced, 0xB9, 7, 80),
+                            eventLogLine(0, forced, 0xEF, 0, 64),
+                            eventLogLine(0, forced, 0x85, 60, 64),
+                            eventLogLine(1, plain, 0x91, 64, 112),
+                            eventLogLine(1, plain, 0xBA, 10, 32),
+                            eventLogLine(1, plain, 0xEF, 127, 127) };
+    QCOMPARE(logLinesFrom(m_firstEventLine), log);
+}
+
+void AlsaRoutingTest::clockAndSysExPassUnchanged()
+{
+    CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
+    const QString forced = m_window->prefsMidiInputDevicesName.value(0);
+
+    // A note after the SysEx shows the channel is still forced once the SysEx is through.
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("F8 F0 7E 7F 09 01 F7 92 3C 64")), QString());
+    const QStringList expected { QStringLiteral("Clock"),
+                                 QStringLiteral("System exclusive F0 7E 7F 09 01 F7"),
+                                 QStringLiteral("Note on 3, note 60, velocity 100") };
+    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+
+    // One line per event read: the SysEx comes as two words, F0 7E 7F 09 and 01 F7.
+    const QStringList log { eventLogLine(0, forced, 0xF8, 0, 0),
+                            eventLogLine(0, forced, 0xF0, 0x7E, 0x7F),
+                            eventLogLine(0, forced, 0x01, 0xF7, 0),
+                            eventLogLine(0, forced, 0x92, 60, 100) };
+    QCOMPARE(logLinesFrom(m_firstEventLine), log);
+}
+
+void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
+{
+    CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
+
+    // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the
+    // test is blocked in it, not in the event loop), so all 150 wait in the kernel's sequencer
+    // FIFO (200 cells) until the next tick moves them into the input's 100-event queue at once:
+    // the queue overflows. No cell is lost in the kernel, only in the input's queue.
+    constexpr int kBurst = 150;
+    QStringList burstHex, burstSeen;
+    for (int i = 0; i < kBurst; ++i) {
+        const int note = i % 128, velocity = 1 + i / 128;
+        burstHex << QStringLiteral("90 %1 %2").arg(note, 2, 16, QChar(u'0')).arg(velocity, 2, 16, QChar(u'0'));
+        burstSeen << QStringLiteral("Note on 3, note %1, velocity %2").arg(note).arg(velocity);
+    }
+    QCOMPARE(sendToVirmidi(0, burstHex.join(u' ')), QString());
+
+    // A tick that forwards anything reads on until the input is drained, overflow included.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->statusLog()->count() > m_firstEventLine, kWaitMs);
+    const int delivered = m_window->statusLog()->count() - m_firstEventLine;
+    QVERIFY2(delivered < kBurst, "the burst did not overflow the input queue");
+
+    // A later message still gets through: the input is not deaf after the overflow.
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 7B 00")), QString());
+    const QStringList expected = burstSeen.mid(0, delivered)
+        << QStringLiteral("Control change 3, controller 123, value 0");
+    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+    QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, delivered + 1);
+    QCOMPARE(m_window->statusLog()->line(m_window->statusLog()->count() - 1),
+             eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0xB0, 0x7B, 0));
+    qInfo("%d of the %d burst notes fitted in the input queue", delivered, kBurst);
+}
+
+int main(int argc, char **argv)
+{
+    const QString missing = alsatest::missingPrerequisite();
+    if (!missing.isEmpty()) {
+        std::printf("SKIP: %s\n", qPrintable(missing));
+        return 77; // CTest's SKIP_RETURN_CODE
+    }
+    QApplication app(argc, argv);
+    // Made before PortMidi enumerates the devices, so that it is one of them.
+    const alsatest::PaddedNamePort paddedPort;
+    if (!paddedPort.error().isEmpty()) {
+        std::printf("FAIL: %s\n", qPrintable(paddedPort.error()));
+        return 1;
+    }
+    // PortMidi lives longer than every window and stream of the tests.
+    const PortMidiSession session;
+    AlsaRoutingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AlsaRoutingTest.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+// The ALSA command-line tools (alsa-utils) the end-to-end tests drive the sequencer with.
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace alsatest {
+
+// Why the tests cannot run on this machine, or an empty string when they can.
+QString missingPrerequisite();
+
+// Writes `hexBytes` ("90 3C 64 ...") into the virtual raw MIDI device hw:0,`device`; its
+// sequencer port "VirMIDI 0-<device>" passes them on as input to whoever subscribed to it.
+// Returns once amidi has finished, without running the event loop, so the window's event pump
+// does not run meanwhile. An empty string on success, otherwise what went wrong.
+QString sendToVirmidi(int device, const QString &hexBytes);
+
+// One sequencer port as the kernel lists it in /proc/asound/seq/clients.
+struct SequencerPort
+{
+    int client = 0;
+    int port = 0;
+    QString name; // exactly as the sequencer holds it, trailing spaces included
+    bool readable = false; // others may subscribe to what it sends (an input for us)
+    bool writable = false; // others may subscribe to send to it (an output for us)
+};
+
+// Every port of every client but System (client 0), in client and port order, read from the
+// kernel's own listing. On failure an empty list and `error` says why.
+QList<SequencerPort> sequencerPorts(QString *error);
+
+// A sequencer client of this process with one duplex port whose name ends in blanks, made
+// through the kernel's interface directly (no alsa-lib). None of the guest's own ports has
+// such a name. It lives as long as the object; create it before PortMidi enumerates.
+class PaddedNamePort
+{
+public:
+    static constexpr const char *kName = "Zonvira Pad Port  ";
+    PaddedNamePort();
+    ~PaddedNamePort();
+    PaddedNamePort(const PaddedNamePort &) = delete;
+    PaddedNamePort &operator=(const PaddedNamePort &) = delete;
+    // Empty once the port exists, else why it could not be made.
+    const QString &error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+// Watches what one sequencer port sends, through aseqdump: one decoded line per event, with
+// the source address and the column padding removed ("Note on 3, note 60, velocity 100",
+// "Clock", "System exclusive F0 7E 7F 09 01 F7").
+class SequencerMonitor
+{
+public:
+    explicit SequencerMonitor(QString port);
+    ~SequencerMonitor();
+    SequencerMonitor(const SequencerMonitor &) = delete;
+    SequencerMonitor &operator=(const SequencerMonitor &) = delete;
+
+    // Returns once aseqdump has subscribed to the port; empty on success, else why not.
+    QString start();
+    // Everything received so far, in arrival order. New output is picked up while the event
+    // loop runs (QTRY_* runs it).
+    QStringList events();
+
+private:
+    QString m_port;
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_events;
+};
+
+} // namespace alsatest
