@@ -106,6 +106,12 @@ private slots:
         QTest::newRow("note during SysEx loses both")
             << QList<quint32> { 0x097F7EF0, note(60, 100), 0x0000F701 } << QList<int> { 0, -9994, -9994 }
             << QByteArray();
+        QTest::newRow("note during SysEx, then a new SysEx goes out alone")
+            << QList<quint32> { 0x097F7EF0, note(60, 100), 0xF70201F0 } << QList<int> { 0, -9994, 0 }
+            << QByteArray::fromHex("f00102f7");
+        QTest::newRow("second F0, then a new SysEx goes out alone")
+            << QList<quint32> { 0x097F7EF0, 0x000201F0, 0xF70201F0 } << QList<int> { 0, -9994, 0 }
+            << QByteArray::fromHex("f00102f7");
         QTest::newRow("program change during SysEx, then a note")
             << QList<quint32> { 0x097F7EF0, 0x000005C0, note(60, 100) } << QList<int> { 0, -9994, 0 }
             << QByteArray::fromHex("903c64");
