@@ -83,7 +83,14 @@ Window1::Window1(QWidget *parent)
     Event_Open();
 }
 
-Window1::~Window1() = default;
+Window1::~Window1()
+{
+    // The base class deletes the controls after this object's members are gone; a control that
+    // signals on its way out (an editor closing, a list losing its items) must not reach a
+    // handler then.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void Window1::Layout()
 {
@@ -151,8 +158,8 @@ void Window1::CreateControls()
 
     setTabOrder(m_listboxInputDevices, m_listboxOutputDevices);
     setTabOrder(m_listboxOutputDevices, m_tabPanel1);
-    setTabOrder(m_tabPanel1, m_pushButtonClear);
-    setTabOrder(m_pushButtonClear, m_listboxStatus);
+    // Inside the tab panel the Status page's controls follow in creation order (Clear, then
+    // the list); chaining the panel to its own children explicitly would cut the chain short.
     setTabOrder(m_listboxStatus, m_pushButtonStart);
     setTabOrder(m_pushButtonStart, m_pushButtonStop);
     setTabOrder(m_pushButtonStop, m_textFieldCh);

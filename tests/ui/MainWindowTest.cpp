@@ -1,0 +1,161 @@
+#include "WindowRig.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace zonvira;
+
+namespace {
+
+// Where a control really is, in the coordinates of the window's content area.
+QRect onContent(Window1 &w, QWidget *control)
+{
+    return QRect(control->mapTo(w.centralWidget(), QPoint(0, 0)), control->size());
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_rig.emplace();
+        Window1 &w = m_rig->open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    void cleanup() { m_rig.reset(); }
+
+    void window()
+    {
+        Window1 &w = m_rig->window();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Zonvira"));
+        QCOMPARE(w.centralWidget()->size(), QSize(800, 644));
+        QCOMPARE(w.centralWidget()->minimumSize(), QSize(64, 64));
+        QCOMPARE(w.centralWidget()->maximumSize(), QSize(32000, 32000));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(w.TabPanel1()->count(), 2);
+        QCOMPARE(w.TabPanel1()->tabText(0), QStringLiteral("Status"));
+        QCOMPARE(w.TabPanel1()->tabText(1), QStringLiteral("Virtual Keys"));
+        QCOMPARE(w.TabPanel1()->currentIndex(), 0);
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+
+        QTest::newRow("inputs") << "ListboxInputDevices" << QRect(20, 46, 260, 176) << "" << true;
+        QTest::newRow("outputs") << "ListboxOutputDevices" << QRect(520, 46, 260, 176) << ""
+                                 << true;
+        QTest::newRow("label 1") << "Label1" << QRect(20, 14, 100, 20) << "Input Devices:" << true;
+        QTest::newRow("label 2") << "Label2" << QRect(520, 14, 100, 20) << "Output Devices:"
+                                 << true;
+        QTest::newRow("tabs") << "TabPanel1" << QRect(20, 234, 760, 399) << "" << true;
+        QTest::newRow("clear") << "PushButtonClear" << QRect(691, 274, 80, 20) << "Clear" << true;
+        QTest::newRow("status") << "ListboxStatus" << QRect(28, 306, 743, 318) << "" << true;
+        QTest::newRow("start") << "PushButtonStart" << QRect(292, 48, 80, 20) << "Start" << true;
+        QTest::newRow("stop") << "PushButtonStop" << QRect(292, 80, 80, 20) << "Stop" << false;
+        QTest::newRow("label 3") << "Label3" << QRect(292, 112, 30, 20) << "Ch:" << true;
+        QTest::newRow("channel") << "TextFieldCh" << QRect(326, 111, 37, 22) << "" << true;
+        QTest::newRow("label 4") << "Label4" << QRect(375, 112, 41, 20) << "Note:" << true;
+        QTest::newRow("note") << "TextFieldNote" << QRect(415, 111, 37, 22) << "" << true;
+        QTest::newRow("send") << "PushButtonSend" << QRect(464, 111, 47, 20) << "Send" << true;
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+
+        Window1 &w = m_rig->window();
+        auto *control = w.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(onContent(w, control), geometry);
+        QCOMPARE(control->isEnabled(), enabled);
+        QVERIFY(control->isVisible());
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            QCOMPARE(button->text(), caption);
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            QCOMPARE(label->text(), caption);
+        } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
+            QCOMPARE(field->text(), caption);
+        }
+    }
+
+    void onlyTheStatusListFollowsTheHeight()
+    {
+        Window1 &w = m_rig->window();
+        QList<QWidget *> others;
+        for (QWidget *child : w.centralWidget()->findChildren<QWidget *>()) {
+            if (!child->objectName().isEmpty() && child != w.ListboxStatus()
+                && !child->objectName().startsWith(u"qt_"))
+                others.append(child);
+        }
+        QVERIFY(others.size() >= 14);
+        QList<QRect> before;
+        for (QWidget *child : std::as_const(others))
+            before.append(onContent(w, child));
+        const QRect status = onContent(w, w.ListboxStatus());
+
+        w.resize(w.width(), w.height() + 100);
+        QTRY_COMPARE(w.centralWidget()->height(), 744);
+        QCOMPARE(onContent(w, w.ListboxStatus()), status.adjusted(0, 0, 0, 100));
+        w.resize(w.width() - 300, w.height());
+        QTRY_COMPARE(w.centralWidget()->width(), 500);
+        QCOMPARE(onContent(w, w.ListboxStatus()), status.adjusted(0, 0, 0, 100));
+        for (qsizetype i = 0; i < others.size(); ++i)
+            QCOMPARE(onContent(w, others[i]), before[i]);
+    }
+
+    void statusPageAndManualSendRow()
+    {
+        Window1 &w = m_rig->window();
+        QVERIFY(w.ListboxStatus()->isVisible());
+        w.TabPanel1()->setCurrentIndex(1);
+        QVERIFY(!w.ListboxStatus()->isVisible());
+        QVERIFY(!w.PushButtonClear()->isVisible());
+        // The send row sits on the window itself, whichever page is shown.
+        QVERIFY(w.TextFieldCh()->isVisible());
+        QVERIFY(w.TextFieldNote()->isVisible());
+        QVERIFY(w.PushButtonSend()->isVisible());
+    }
+
+    void focusOrder()
+    {
+        Window1 &w = m_rig->window();
+        const QList<QWidget *> expected {
+            w.ListboxInputDevices(), w.ListboxOutputDevices(), w.TabPanel1(),
+            w.PushButtonClear(),     w.ListboxStatus(),        w.PushButtonStart(),
+            w.PushButtonStop(),      w.TextFieldCh(),          w.TextFieldNote(),
+            w.PushButtonSend()
+        };
+        // The controls in the order the focus chain meets them, starting at the first.
+        QList<QWidget *> order { expected.first() };
+        for (QWidget *next = expected.first()->nextInFocusChain(); next != expected.first();
+             next = next->nextInFocusChain()) {
+            if (expected.contains(next) && !order.contains(next))
+                order.append(next);
+        }
+        QCOMPARE(order, expected);
+    }
+
+private:
+    std::optional<WindowRig> m_rig;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

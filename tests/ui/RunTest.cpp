@@ -1,0 +1,332 @@
+#include "WindowRig.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace zonvira;
+
+namespace {
+
+struct EnabledStates
+{
+    bool start, stop, inputs, outputs, status, send;
+    bool operator==(const EnabledStates &) const = default;
+};
+
+EnabledStates enabledStates(Window1 &w)
+{
+    return { w.PushButtonStart()->isEnabled(),     w.PushButtonStop()->isEnabled(),
+             w.ListboxInputDevices()->isEnabled(), w.ListboxOutputDevices()->isEnabled(),
+             w.ListboxStatus()->isEnabled(),       w.PushButtonSend()->isEnabled() };
+}
+
+} // namespace
+
+class RunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startOpensStopCloses()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        WindowRig::input("Keys");
+        WindowRig::input("Pads");
+        Window1 &w = rig.open();
+        QCOMPARE(enabledStates(w), EnabledStates({ true, false, true, true, true, true }));
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        tick(w.ListboxInputDevices(), 1);
+
+        w.PushButtonStart()->click();
+        QVERIFY(w.isRunning);
+        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0",
+                                            "Opened input Keys with error 0",
+                                            "Opened input Pads with error 0" }));
+        QCOMPARE(enabledStates(w), EnabledStates({ false, true, false, false, true, true }));
+        QCOMPARE(pmsim::openStreamCount(), 3);
+
+        w.PushButtonStop()->click();
+        QVERIFY(!w.isRunning);
+        QCOMPARE(logLines(w).size(), 3); // Stop writes nothing
+        QCOMPARE(enabledStates(w), EnabledStates({ true, false, true, true, false, false }));
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QVERIFY(!w.outputMidiStream);
+        QVERIFY(w.inputMidiStreams.empty());
+
+        // A new run opens everything afresh, below the old lines, with the settings of its
+        // own Start.
+        tick(w.ListboxInputDevices(), 1, false);
+        w.PushButtonStart()->click();
+        QCOMPARE(logLines(w).mid(3), QStringList({ "Opened output Synth with error 0",
+                                                   "Opened input Keys with error 0" }));
+        sendToInput(1, { 0x90, 60, 100 });
+        w.Timer1_Action();
+        QCOMPARE(received(synth), bytes({ 0x90, 60, 100 }));
+    }
+
+    void startWithNothingTicked()
+    {
+        WindowRig rig;
+        WindowRig::output("Synth");
+        WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        w.PushButtonStart()->click();
+        QVERIFY(w.isRunning);
+        QVERIFY(logLines(w).isEmpty());
+        QVERIFY(w.outputMidiStream && !w.outputMidiStream->isOpen());
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QCOMPARE(enabledStates(w), EnabledStates({ false, true, false, false, true, true }));
+    }
+
+    void twoOutputsOfOneNameLastWins()
+    {
+        WindowRig rig;
+        const int first = WindowRig::output("Synth");
+        const int second = WindowRig::output("Synth");
+        WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 1);
+        tick(w.ListboxInputDevices(), 0);
+        w.PushButtonStart()->click();
+        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0",
+                                            "Opened output Synth with error 0",
+                                            "Opened input Keys with error 0" }));
+        QCOMPARE(pmsim::openStreamCount(), 2); // the first output was closed again at once
+        sendToInput(2, { 0xC0, 5 });
+        w.Timer1_Action();
+        QCOMPARE(received(first), QByteArray());
+        QCOMPARE(received(second), bytes({ 0xC0, 5 }));
+    }
+
+    void failedOpensAreLoggedAndTheRunGoesOn()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        const int pads = WindowRig::input("Pads");
+        pmsim::failNextOpen(synth, pmHostError);
+        pmsim::failNextOpen(keys, pmBadPtr);
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        tick(w.ListboxInputDevices(), 1);
+        w.PushButtonStart()->click();
+        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error -10000",
+                                            "Opened input Keys with error -9995",
+                                            "Opened input Pads with error 0" }));
+        QCOMPARE(w.inputMidiStreams.size(), 2u); // the failed one keeps its place
+
+        sendToInput(pads, { 0x90, 64, 1 });
+        w.Timer1_Action();
+        // Pads is still stream 1; with no output open the message is logged and goes nowhere.
+        QCOMPARE(logLines(w).mid(3),
+                 QStringList({ "Device: 1 Pads  Message: 9  Ch: 0   Data1: 64   Data2: 1" }));
+        QCOMPARE(pmsim::writeCallCount(synth), 0);
+    }
+
+    void pump_data()
+    {
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<QString>("channelText");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("sent");
+
+        const QByteArray note = bytes({ 0x90, 0x3C, 0x64 });
+        const QString noteLine
+            = QStringLiteral("Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100");
+        const QString clockLine
+            = QStringLiteral("Device: 0 Keys  Message: 15  Ch: 8   Data1: 0   Data2: 0");
+        QTest::newRow("empty text keeps") << note << "" << noteLine << note;
+        QTest::newRow("3 forces") << note << "3" << noteLine << bytes({ 0x93, 0x3C, 0x64 });
+        QTest::newRow("0 forces the first channel")
+            << bytes({ 0xB5, 0x07, 0x7F }) << "0"
+            << "Device: 0 Keys  Message: 11  Ch: 5   Data1: 7   Data2: 127"
+            << bytes({ 0xB0, 0x07, 0x7F });
+        QTest::newRow("16 means the last channel")
+            << bytes({ 0x9F, 0x3C, 0x64 }) << "16"
+            << "Device: 0 Keys  Message: 9  Ch: 15   Data1: 60   Data2: 100"
+            << bytes({ 0x9F, 0x3C, 0x64 });
+        QTest::newRow("300 means the last channel")
+            << note << "300" << noteLine << bytes({ 0x9F, 0x3C, 0x64 });
+        QTest::newRow("-4 keeps") << note << "-4" << noteLine << note;
+        QTest::newRow("clock passes a forced input") << bytes({ 0xF8 }) << "2" << clockLine
+                                                     << bytes({ 0xF8 });
+        QTest::newRow("clock passes") << bytes({ 0xF8 }) << "" << clockLine << bytes({ 0xF8 });
+        QTest::newRow("pitch bend forced")
+            << bytes({ 0xE1, 0x00, 0x40 }) << "9"
+            << "Device: 0 Keys  Message: 14  Ch: 1   Data1: 0   Data2: 64"
+            << bytes({ 0xE9, 0x00, 0x40 });
+    }
+    void pump()
+    {
+        QFETCH(QByteArray, incoming);
+        QFETCH(QString, channelText);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, sent);
+
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        typeChannel(w, 0, channelText);
+        w.PushButtonStart()->click();
+        const int openLines = w.statusLog()->count();
+
+        pmsim::sendBytes(keys, { incoming.cbegin(), incoming.cend() });
+        w.Timer1_Action();
+        QCOMPARE(logLines(w).mid(openLines), QStringList { line });
+        QCOMPARE(received(synth), sent);
+    }
+
+    // A forced SysEx passes whole: its words are not channel messages.
+    void sysexPassesAForcedInput()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        typeChannel(w, 0, QStringLiteral("3"));
+        w.PushButtonStart()->click();
+        const QByteArray sysex = bytes({ 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 });
+        pmsim::sendBytes(keys, { sysex.cbegin(), sysex.cend() });
+        w.Timer1_Action();
+        QCOMPARE(received(synth), sysex);
+        QCOMPARE(w.statusLog()->count(), 2 + 2); // two open lines, one line per event
+    }
+
+    void inputsAreDrainedInOrder()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        const int pads = WindowRig::input("Pads");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        tick(w.ListboxInputDevices(), 1);
+        w.PushButtonStart()->click();
+
+        sendToInput(pads, { 0x91, 1, 1 });
+        sendToInput(keys, { 0x90, 2, 2 });
+        sendToInput(keys, { 0x90, 3, 3 });
+        w.Timer1_Action();
+        QCOMPARE(received(synth), bytes({ 0x90, 2, 2, 0x90, 3, 3, 0x91, 1, 1 }));
+        QCOMPARE(logLines(w).mid(3),
+                 QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 2   Data2: 2",
+                               "Device: 0 Keys  Message: 9  Ch: 0   Data1: 3   Data2: 3",
+                               "Device: 1 Pads  Message: 9  Ch: 1   Data1: 1   Data2: 1" }));
+    }
+
+    // A burst beyond the input's queue costs only what PortMidi dropped: the input goes on
+    // delivering afterwards.
+    void inputOverflowDoesNotDeafen()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        w.PushButtonStart()->click();
+
+        for (int i = 0; i < 150; ++i)
+            sendToInput(keys, { 0xB0, 1, i % 128 });
+        w.Timer1_Action();
+        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 100); // the queue's 100
+        w.Timer1_Action();
+
+        sendToInput(keys, { 0x90, 60, 1 });
+        w.Timer1_Action();
+        QCOMPARE(received(synth).right(3), bytes({ 0x90, 60, 1 }));
+        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 101);
+    }
+
+    // One ticked name, two devices: the second stream has no settings entry of its own.
+    void streamBeyondTheSettings()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        WindowRig::input("Keys");
+        const int keys2 = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxOutputDevices(), 0);
+        tick(w.ListboxInputDevices(), 0);
+        typeChannel(w, 0, QStringLiteral("5"));
+        w.PushButtonStart()->click();
+        QCOMPARE(w.inputMidiStreams.size(), 2u);
+
+        sendToInput(keys2, { 0x92, 10, 20 });
+        w.Timer1_Action();
+        QCOMPARE(logLines(w).last(),
+                 QStringLiteral("Device: 1   Message: 9  Ch: 2   Data1: 10   Data2: 20"));
+        QCOMPARE(received(synth), bytes({ 0x92, 10, 20 }));
+    }
+
+    void outsideARunATickDoesNothing()
+    {
+        WindowRig rig;
+        WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxInputDevices(), 0);
+        QVERIFY(!pmsim::sendShort(keys, 0x90)); // nobody listens yet
+        w.Timer1_Action();
+        QCOMPARE(w.statusLog()->count(), 0);
+        QVERIFY(w.Timer1()->isActive());
+        QCOMPARE(w.Timer1()->interval(), 25);
+    }
+
+    void clearDuringARun()
+    {
+        WindowRig rig;
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        tick(w.ListboxInputDevices(), 0);
+        w.PushButtonStart()->click();
+        QCOMPARE(w.statusLog()->count(), 1);
+        w.PushButtonClear()->click();
+        QCOMPARE(w.statusLog()->count(), 0);
+        w.PushButtonClear()->click(); // on an empty log: nothing happens
+        sendToInput(keys, { 0x80, 1, 0 });
+        w.Timer1_Action();
+        QCOMPARE(logLines(w),
+                 QStringList({ "Device: 0 Keys  Message: 8  Ch: 0   Data1: 1   Data2: 0" }));
+        QVERIFY(w.isRunning);
+
+        // After Stop the log is disabled but keeps its lines, and Clear still works.
+        w.PushButtonStop()->click();
+        QCOMPARE(w.statusLog()->count(), 1);
+        QVERIFY(w.PushButtonClear()->isEnabled());
+        w.PushButtonClear()->click();
+        QCOMPARE(w.statusLog()->count(), 0);
+    }
+
+    void newestLineStaysInView()
+    {
+        WindowRig rig;
+        Window1 &w = rig.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 1000; ++i)
+            w.AddStatusLine(QString::number(i));
+        QListView *view = w.ListboxStatus();
+        view->scrollToTop();
+        QCoreApplication::processEvents();
+        w.AddStatusLine(QStringLiteral("newest"));
+        QCoreApplication::processEvents();
+        const QModelIndex last = w.statusLog()->index(w.statusLog()->count() - 1);
+        QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(last)));
+        QCOMPARE(last.data().toString(), QStringLiteral("newest"));
+    }
+};
+
+QTEST_MAIN(RunTest)
+#include "RunTest.moc"

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "portmidi_sim/PortMidiSim.h"
+
+#include "portmidi/PortMidiSession.h"
+#include "ui/Window1.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+// Simulated MIDI devices, PortMidi initialised over them, and the main window opened on top, torn
+// down in the order the program uses: window (and its streams) first, PortMidi last.
+class WindowRig
+{
+public:
+    WindowRig() { pmsim::reset(); }
+    ~WindowRig() { close(); }
+    WindowRig(const WindowRig &) = delete;
+    WindowRig &operator=(const WindowRig &) = delete;
+
+    static int input(const char *name) { return pmsim::addDevice(name, true, false); }
+    static int output(const char *name) { return pmsim::addDevice(name, false, true); }
+
+    zonvira::Window1 &open()
+    {
+        m_session.emplace();
+        m_window = std::make_unique<zonvira::Window1>();
+        return *m_window;
+    }
+    zonvira::Window1 &window() { return *m_window; }
+    void close()
+    {
+        m_window.reset();
+        m_session.reset();
+    }
+
+private:
+    std::optional<zonvira::PortMidiSession> m_session;
+    std::unique_ptr<zonvira::Window1> m_window;
+};
+
+// The row of the nth device called `name` in a device list, -1 when there is none.
+inline int rowOf(const QTableWidget *list, const QString &name, int nth = 0)
+{
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, 0)->text() == name && nth-- == 0)
+            return row;
+    }
+    return -1;
+}
+
+// Ticks or clears a row's check box as the user does (the list reports the change).
+inline void tick(QTableWidget *list, int row, bool ticked = true)
+{
+    list->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+inline bool isTicked(const QTableWidget *list, int row)
+{
+    return list->item(row, 0)->checkState() == Qt::Checked;
+}
+
+// Types a channel text into a row's channel cell and finishes the edit, as the user does.
+inline void typeChannel(zonvira::Window1 &window, int row, const QString &text)
+{
+    window.ListboxInputDevices()->item(row, 1)->setText(text);
+    window.ListboxInputDevices_CellAction(row, 1);
+}
+
+inline QStringList logLines(zonvira::Window1 &window)
+{
+    QStringList lines;
+    for (int row = 0; row < window.statusLog()->count(); ++row)
+        lines.append(window.statusLog()->line(row));
+    return lines;
+}
+
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int value : values)
+        result.append(static_cast<char>(value));
+    return result;
+}
+
+inline QByteArray received(int outputDevice)
+{
+    const auto data = pmsim::received(outputDevice);
+    return QByteArray(reinterpret_cast<const char *>(data.data()),
+                      static_cast<qsizetype>(data.size()));
+}
+
+inline void sendToInput(int inputDevice, std::initializer_list<int> values)
+{
+    std::vector<std::uint8_t> data;
+    for (int value : values)
+        data.push_back(static_cast<std::uint8_t>(value));
+    pmsim::sendBytes(inputDevice, data);
+}
