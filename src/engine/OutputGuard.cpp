@@ -1,0 +1,95 @@
+#include "OutputGuard.h"
+
+#include <portmidi.h>
+
+namespace zonvira {
+
+namespace {
+
+constexpr int kSysexStart = 0xF0;
+constexpr int kSysexEnd = 0xF7;
+
+bool isRealTime(int status)
+{
+    return status >= 0xF8;
+}
+
+// Whether any of the event's four bytes ends a SysEx.
+bool holdsSysexEnd(std::uint32_t message)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (((message >> shift) & 0xFFu) == kSysexEnd)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t result)
+{
+    const int status = event.Status();
+    if (result < 0) {
+        // PortMidi answers pmBadData when it drops the SysEx it was sending (a status byte or
+        // a second start in the middle of it): nothing is in progress any more.
+        if (result == pmBadData)
+            m_sysexOwner.reset();
+        return;
+    }
+
+    if (m_sysexOwner) {
+        if (source != *m_sysexOwner || isRealTime(status))
+            return;
+        m_ticksWithoutProgress = 0;
+        if (holdsSysexEnd(event.message))
+            m_sysexOwner.reset();
+        return;
+    }
+
+    if (status == kSysexStart) {
+        // A SysEx short enough to fit in its first event ends at once.
+        if (!holdsSysexEnd(event.message >> 8)) {
+            m_sysexOwner = source;
+            m_ticksWithoutProgress = 0;
+        }
+        return;
+    }
+
+    const int kind = status & 0xF0;
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    const std::size_t note = static_cast<std::size_t>(status & 0x0F) * 128
+        + static_cast<std::size_t>(event.Data1() & 0x7F);
+    m_sounding.set(note, kind == 0x90 && event.Data2() > 0);
+}
+
+bool OutputGuard::tick()
+{
+    if (!m_sysexOwner)
+        return false;
+    return ++m_ticksWithoutProgress >= kStaleTicks;
+}
+
+std::vector<PortMidiEvent> OutputGuard::releases() const
+{
+    std::vector<PortMidiEvent> result;
+    for (std::size_t i = 0; i < m_sounding.size(); ++i) {
+        if (!m_sounding.test(i))
+            continue;
+        PortMidiEvent release;
+        release.setData1(static_cast<int>(i % 128));
+        release.setData2(0);
+        release.setStatus(0x90 + static_cast<int>(i / 128));
+        result.push_back(release);
+    }
+    return result;
+}
+
+void OutputGuard::reset()
+{
+    m_sysexOwner.reset();
+    m_ticksWithoutProgress = 0;
+    m_sounding.reset();
+}
+
+} // namespace zonvira

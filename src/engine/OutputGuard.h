@@ -1,0 +1,49 @@
+#pragma once
+
+#include "portmidi/PortMidiEvent.h"
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zonvira {
+
+// Watches what is written to the output, so that merging never breaks it.
+//
+// A SysEx in progress holds the output for the source that started it: PortMidi refuses any
+// other message in the middle of a SysEx and throws the partial SysEx away, and a real-time
+// message slipped in corrupts it. Other sources wait until the SysEx ends, or until it has made
+// no progress for kStaleTicks ticks, after which the caller closes it with a lone 0xF7.
+//
+// It also keeps which notes sound on the output (a Note On with velocity above 0 starts one, a
+// Note Off or a Note On with velocity 0 on the same channel and note ends it, whoever sent
+// either), so that a run can release them before the output closes.
+class OutputGuard
+{
+public:
+    static constexpr int kKeys = -1; // the on-screen keys and the Send button
+    static constexpr int kStaleTicks = 40; // one second of 25 ms ticks
+
+    // Whether `source` must hold back its messages: another source's SysEx is in progress.
+    bool holdsBack(int source) const { return m_sysexOwner && *m_sysexOwner != source; }
+    std::optional<int> sysexOwner() const { return m_sysexOwner; }
+
+    // Tells what became of one event written to the output for `source`.
+    void written(int source, const PortMidiEvent &event, std::int32_t result);
+    // Counts one tick of the pump. True when the SysEx in progress has gone kStaleTicks ticks
+    // without progress: the caller should end it with a lone 0xF7.
+    bool tick();
+
+    // A Note On with velocity 0 for every note still sounding, lowest channel and note first.
+    std::vector<PortMidiEvent> releases() const;
+    // Forgets everything: the output was closed.
+    void reset();
+
+private:
+    std::optional<int> m_sysexOwner;
+    int m_ticksWithoutProgress = 0;
+    std::bitset<16 * 128> m_sounding;
+};
+
+} // namespace zonvira

@@ -1,0 +1,125 @@
+#include "engine/OutputGuard.h"
+
+#include <QTest>
+
+#include <portmidi.h>
+
+using namespace zonvira;
+
+namespace {
+
+PortMidiEvent word(std::uint32_t message)
+{
+    PortMidiEvent event;
+    event.message = message;
+    return event;
+}
+
+} // namespace
+
+class OutputGuardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sysexHoldsTheOutputForItsSource()
+    {
+        OutputGuard guard;
+        guard.written(0, word(0x097F7EF0u), 1); // F0 7E 7F 09
+        QCOMPARE(guard.sysexOwner(), std::optional<int>(0));
+        QVERIFY(!guard.holdsBack(0));
+        QVERIFY(guard.holdsBack(1));
+        QVERIFY(guard.holdsBack(OutputGuard::kKeys));
+        guard.written(0, word(0xF8u), 0); // the owner's own clock does not end it
+        QVERIFY(guard.holdsBack(1));
+        guard.written(0, word(0x0000F701u), 0); // 01 F7
+        QVERIFY(!guard.holdsBack(1));
+        QCOMPARE(guard.sysexOwner(), std::nullopt);
+    }
+
+    void sysexEndingInItsFirstEventHoldsNothing_data()
+    {
+        QTest::addColumn<uint>("message");
+        QTest::newRow("F0 F7") << 0x0000F7F0u;
+        QTest::newRow("F0 01 02 F7") << 0xF70201F0u;
+        QTest::newRow("F0 01 F7") << 0x00F701F0u;
+    }
+    void sysexEndingInItsFirstEventHoldsNothing()
+    {
+        QFETCH(uint, message);
+        OutputGuard guard;
+        guard.written(2, word(message), 0);
+        QVERIFY(!guard.holdsBack(0));
+    }
+
+    void failedWrites()
+    {
+        OutputGuard guard;
+        guard.written(0, word(0x097F7EF0u), -1); // no output open: nothing started
+        QVERIFY(!guard.holdsBack(1));
+        guard.written(0, word(0x097F7EF0u), 0);
+        guard.written(0, word(0x643C90u), pmBadData); // PortMidi dropped the SysEx
+        QVERIFY(!guard.holdsBack(1));
+        guard.written(0, word(0x097F7EF0u), 0);
+        guard.written(0, word(0x0000F701u), pmHostError); // port gone: state unknown, keep
+        QVERIFY(guard.holdsBack(1));
+    }
+
+    void unfinishedSysexGoesStale()
+    {
+        OutputGuard guard;
+        QVERIFY(!guard.tick()); // nothing in progress
+        guard.written(3, word(0x097F7EF0u), 0);
+        for (int i = 1; i < OutputGuard::kStaleTicks; ++i)
+            QVERIFY(!guard.tick());
+        guard.written(3, word(0x04030201u), 0); // progress starts the count again
+        for (int i = 1; i < OutputGuard::kStaleTicks; ++i)
+            QVERIFY(!guard.tick());
+        QVERIFY(guard.tick());
+        guard.written(3, word(0xF7u), 0); // the caller's closing byte
+        QVERIFY(!guard.holdsBack(0));
+        QVERIFY(!guard.tick());
+    }
+
+    void soundingNotes_data()
+    {
+        QTest::addColumn<QList<uint>>("writes");
+        QTest::addColumn<QList<uint>>("releases");
+        QTest::newRow("none") << QList<uint> {} << QList<uint> {};
+        QTest::newRow("two held")
+            << QList<uint> { 0x7F3C91u, 0x40309Fu } << QList<uint> { 0x003C91u, 0x00309Fu };
+        QTest::newRow("note off ends") << QList<uint> { 0x7F3C90u, 0x403C80u } << QList<uint> {};
+        QTest::newRow("velocity 0 ends") << QList<uint> { 0x7F3C90u, 0x003C90u }
+                                         << QList<uint> {};
+        QTest::newRow("other channel does not end")
+            << QList<uint> { 0x7F3C90u, 0x003C91u } << QList<uint> { 0x003C90u };
+        QTest::newRow("retrigger counts once")
+            << QList<uint> { 0x7F3C90u, 0x7F3C90u } << QList<uint> { 0x003C90u };
+        QTest::newRow("no notes from other messages")
+            << QList<uint> { 0x7F3CB0u, 0x3CA0u, 0x7F3CE0u, 0xF8u } << QList<uint> {};
+    }
+    void soundingNotes()
+    {
+        QFETCH(QList<uint>, writes);
+        QFETCH(QList<uint>, releases);
+        OutputGuard guard;
+        for (uint message : std::as_const(writes))
+            guard.written(OutputGuard::kKeys, word(message), 0);
+        QList<uint> actual;
+        for (const PortMidiEvent &release : guard.releases())
+            actual.append(release.message);
+        QCOMPARE(actual, releases);
+        guard.reset();
+        QVERIFY(guard.releases().empty());
+    }
+
+    void refusedNoteDoesNotSound()
+    {
+        OutputGuard guard;
+        guard.written(0, word(0x7F3C90u), -1);
+        QVERIFY(guard.releases().empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(OutputGuardTest)
+#include "OutputGuardTest.moc"
