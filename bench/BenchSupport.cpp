@@ -1,0 +1,115 @@
+#include "BenchSupport.h"
+
+#include "portmidi_sim/PortMidiSim.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+Sizes &sizes()
+{
+    static Sizes s;
+    return s;
+}
+
+int eventsPerInput(int inputs)
+{
+    return std::min(100, 200 / std::max(1, inputs));
+}
+
+std::uint32_t message(std::uint32_t n)
+{
+    const std::uint32_t status = (n & 1u) ? 0x80u : 0x90u;
+    const std::uint32_t channel = (n >> 1) & 0x0Fu;
+    const std::uint32_t note = (n >> 5) & 0x7Fu;
+    const std::uint32_t velocity = n & 0x7Fu;
+    return (status | channel) | (note << 8) | (velocity << 16);
+}
+
+std::int64_t residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+std::int64_t heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+PumpRig::PumpRig(int inputs)
+    : m_inputs(inputs)
+{
+    pmsim::reset();
+    m_output = pmsim::addDevice("Synth", false, true);
+    for (int i = 0; i < inputs; ++i) {
+        const int id = pmsim::addDevice("In " + std::to_string(i), true, false);
+        if (i == 0)
+            m_firstInput = id;
+    }
+    m_session.emplace();
+    m_window = std::make_unique<zonvira::Window1>();
+    zonvira::Window1 &w = *m_window;
+    w.ListboxOutputDevices()->item(0, 0)->setCheckState(Qt::Checked);
+    for (int row = 0; row < w.ListboxInputDevices()->rowCount(); ++row)
+        w.ListboxInputDevices()->item(row, 0)->setCheckState(Qt::Checked);
+    w.PushButtonStart()->click();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        std::fprintf(stderr, "bench: the window was not exposed\n");
+    w.PushButtonClear_Action(); // the open lines
+    settle();
+}
+
+PumpRig::~PumpRig()
+{
+    if (m_window && m_window->isRunning)
+        m_window->PushButtonStop()->click();
+    m_window.reset();
+    m_session.reset();
+}
+
+void PumpRig::feed(int perInput)
+{
+    for (int n = 0; n < perInput; ++n) {
+        for (int i = 0; i < m_inputs; ++i)
+            pmsim::sendShort(m_firstInput + i, message(m_next++));
+    }
+}
+
+void PumpRig::refill(int lines)
+{
+    zonvira::Window1 &w = *m_window;
+    w.PushButtonClear_Action();
+    zonvira::StatusLogModel *log = w.statusLog();
+    const QString name = QStringLiteral("In 0");
+    for (int n = 0; n < lines; ++n)
+        log->appendEvent(0, name, message(static_cast<std::uint32_t>(n)));
+    w.AddStatusLine(QStringLiteral("filled")); // lets the window scroll as it does for any line
+    settle();
+}
+
+} // namespace bench
