@@ -22,8 +22,9 @@ using alsatest::sendToVirmidi;
 
 namespace {
 
-// Generous: the guest is emulated. Only a broken program waits this long.
-constexpr int kWaitMs = 60000;
+// Generous: the guest is emulated (messages take milliseconds there). Only a broken program
+// waits this long, and it waits it once per check: the checks wait for a count, then compare.
+constexpr int kWaitMs = 30000;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 
 // The status log's line for a message read from input stream `stream`, as it arrived.
@@ -68,6 +69,8 @@ private:
     // Midi Through's monitor, presses Start and checks that every stream opened.
     void startRun(const QList<QPair<QString, QString>> &inputs, const QString &output);
     QStringList logLinesFrom(int first) const;
+    // What Midi Through passed on, once it is at least `count` events (or the wait ran out).
+    QStringList throughEvents(qsizetype count);
 
     std::unique_ptr<Window1> m_window;
     std::unique_ptr<alsatest::SequencerMonitor> m_through;
@@ -143,6 +146,17 @@ QStringList AlsaRoutingTest::logLinesFrom(int first) const
     for (int row = first; row < m_window->statusLog()->count(); ++row)
         lines << m_window->statusLog()->line(row);
     return lines;
+}
+
+QStringList AlsaRoutingTest::throughEvents(qsizetype count)
+{
+    // The event loop runs while this waits: the window's pump, and aseqdump's output arriving.
+    const bool reached = QTest::qWaitFor([&] { return m_through->events().size() >= count; },
+                                         kWaitMs);
+    if (!reached)
+        qWarning("Midi Through passed on %d of %d events", int(m_through->events().size()),
+                 int(count));
+    return m_through->events();
 }
 
 void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
@@ -224,14 +238,14 @@ void AlsaRoutingTest::twoInputsMergeWithOneChannelForced()
                            QStringLiteral("Control change 3, controller 7, value 80"),
                            QStringLiteral("Pitch bend 3, value 0"),
                            QStringLiteral("Note off 3, note 60, velocity 64") };
-    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+    QCOMPARE(throughEvents(expected.size()), expected);
 
     // The other input keeps every message's own channel.
     QCOMPARE(sendToVirmidi(1, QStringLiteral("91 40 70 BA 0A 20 EF 7F 7F")), QString());
     expected << QStringLiteral("Note on 1, note 64, velocity 112")
              << QStringLiteral("Control change 10, controller 10, value 32")
              << QStringLiteral("Pitch bend 15, value 8191");
-    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+    QCOMPARE(throughEvents(expected.size()), expected);
 
     // The log shows each message once, as it arrived.
     const QStringList log { eventLogLine(0, forced, 0x90, 60, 100),
@@ -254,7 +268,7 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
     const QStringList expected { QStringLiteral("Clock"),
                                  QStringLiteral("System exclusive F0 7E 7F 09 01 F7"),
                                  QStringLiteral("Note on 3, note 60, velocity 100") };
-    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+    QCOMPARE(throughEvents(expected.size()), expected);
 
     // One line per event read: the SysEx comes as two words, F0 7E 7F 09 and 01 F7.
     const QStringList log { eventLogLine(0, forced, 0xF8, 0, 0),
@@ -282,7 +296,8 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
     QCOMPARE(sendToVirmidi(0, burstHex.join(u' ')), QString());
 
     // A tick that forwards anything reads on until the input is drained, overflow included.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->statusLog()->count() > m_firstEventLine, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return m_window->statusLog()->count() > m_firstEventLine; },
+                            kWaitMs));
     const int delivered = m_window->statusLog()->count() - m_firstEventLine;
     QVERIFY2(delivered < kBurst, "the burst did not overflow the input queue");
 
@@ -290,7 +305,7 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
     QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 7B 00")), QString());
     const QStringList expected = burstSeen.mid(0, delivered)
         << QStringLiteral("Control change 3, controller 123, value 0");
-    QTRY_COMPARE_WITH_TIMEOUT(m_through->events(), expected, kWaitMs);
+    QCOMPARE(throughEvents(expected.size()), expected);
     QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, delivered + 1);
     QCOMPARE(m_window->statusLog()->line(m_window->statusLog()->count() - 1),
              eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0xB0, 0x7B, 0));
@@ -301,6 +316,11 @@ int main(int argc, char **argv)
 {
     const QString missing = alsatest::missingPrerequisite();
     if (!missing.isEmpty()) {
+        // Where the sequencer is meant to be there (.ci/alsa-tests), its absence is a failure.
+        if (qEnvironmentVariableIsSet("ZONVIRA_ALSA_REQUIRED")) {
+            std::printf("FAIL: %s\n", qPrintable(missing));
+            return 1;
+        }
         std::printf("SKIP: %s\n", qPrintable(missing));
         return 77; // CTest's SKIP_RETURN_CODE
     }
