@@ -54,6 +54,21 @@ std::int64_t heapBytes()
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
+namespace {
+bool g_failed = false;
+} // namespace
+
+void fail(benchmark::State &state, const char *what)
+{
+    g_failed = true;
+    state.SkipWithError(what);
+}
+
+bool anyFailed()
+{
+    return g_failed;
+}
+
 void settle()
 {
     QCoreApplication::sendPostedEvents();

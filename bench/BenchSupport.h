@@ -3,6 +3,8 @@
 #include "portmidi/PortMidiSession.h"
 #include "ui/Window1.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +63,10 @@ private:
     std::optional<zonvira::PortMidiSession> m_session;
     std::unique_ptr<zonvira::Window1> m_window;
 };
+
+// Marks the benchmark as failed (the run then exits non-zero, so that a smoke run in CI fails).
+void fail(benchmark::State &state, const char *what);
+bool anyFailed();
 
 // Lets the event loop run what is pending: deferred scrolls, layouts, paints.
 void settle();

@@ -75,7 +75,7 @@ void BM_LogMemory(benchmark::State &state)
         pmsim::clearOutput(rig.output());
         const Reading full = read(false);
         if (w.statusLog()->count() != lines)
-            state.SkipWithError("the log does not hold every line");
+            fail(state, "the log does not hold every line");
         w.PushButtonClear()->click();
         settle();
         const Reading cleared = read(false);

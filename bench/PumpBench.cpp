@@ -36,6 +36,7 @@ void pump(benchmark::State &state, bool withEventLoop)
     const int perTick = perInput * inputs;
     std::int64_t moved = 0;
     const int lossesBefore = pmsim::kernelFifoLosses();
+    bool logged = true;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -43,19 +44,24 @@ void pump(benchmark::State &state, bool withEventLoop)
             rig.refill(prefill);
         pmsim::clearOutput(rig.output());
         rig.feed(perInput);
+        const int linesBefore = w.statusLog()->count();
         state.ResumeTiming();
         w.Timer1_Action();
         if (withEventLoop)
             settle();
         state.PauseTiming();
         moved += static_cast<std::int64_t>(pmsim::written(rig.output()).size());
+        if (w.statusLog()->count() != linesBefore + perTick)
+            logged = false;
         if (!withEventLoop)
             settle();
         state.ResumeTiming();
     }
     if (moved != perTick * static_cast<std::int64_t>(state.iterations())
         || pmsim::kernelFifoLosses() != lossesBefore)
-        state.SkipWithError("messages were lost on the way");
+        fail(state, "messages were lost on the way");
+    if (!logged)
+        fail(state, "a tick did not log one line per message");
     state.SetItemsProcessed(moved);
     state.counters["log_lines_at_end"] = w.statusLog()->count();
 }
@@ -192,7 +198,7 @@ void baselinePump(benchmark::State &state, bool withEventLoop)
     }
     if (moved != perTick * static_cast<std::int64_t>(state.iterations())
         || pmsim::kernelFifoLosses() != lossesBefore)
-        state.SkipWithError("messages were lost on the way");
+        fail(state, "messages were lost on the way");
     state.SetItemsProcessed(moved);
     state.counters["log_lines_at_end"] = rig.list()->count();
 }

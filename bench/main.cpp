@@ -1,6 +1,7 @@
 // zonvira_bench [--smoke] [Google Benchmark options]
 // --smoke: small logs, for CI to check that every benchmark still runs (pair it with
 // --benchmark_min_time=0.01). Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// Exits non-zero when a benchmark found the pump losing messages or the log losing lines.
 #include "BenchSupport.h"
 
 #include <QApplication>
@@ -44,5 +45,5 @@ int main(int argc, char *argv[])
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return bench::anyFailed() ? 1 : 0;
 }

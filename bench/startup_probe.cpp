@@ -6,6 +6,10 @@
 // _NET_WM_PID is the child's), then waits M milliseconds with the program idle and reads its
 // resident memory (VmRSS, and Pss from smaps_rollup). Then it ends the child it started with
 // SIGTERM. Medians over the runs close the output.
+//
+// Beside the wall-clock time it gives the CPU time the process had used when its window was
+// mapped (all its threads, from /proc/<pid>/task/*/schedstat): on a busy machine the wall clock
+// also counts the time the process waited for a CPU.
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,6 +44,21 @@ long statusField(pid_t pid, const char *file, const char *field)
             return std::strtol(line.c_str() + length, nullptr, 10);
     }
     return -1;
+}
+
+// CPU time used so far by every thread of the process, in milliseconds.
+double cpuMs(pid_t pid)
+{
+    std::error_code error;
+    double ns = 0;
+    for (const auto &task : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double onCpu = 0;
+        if (in >> onCpu)
+            ns += onCpu;
+    }
+    return ns / 1e6;
 }
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
@@ -73,6 +93,7 @@ double median(std::vector<double> values)
 struct Run
 {
     double mappedMs = -1;
+    double cpuMs = -1;
     long rssKb = -1;
     long pssKb = -1;
 };
@@ -105,8 +126,10 @@ Run runOnce(xcb_connection_t *c, xcb_window_t root, xcb_atom_t netWmPid, char **
         if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
             const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (map->event == root && !map->override_redirect
-                && windowPid(c, map->window, netWmPid) == pid)
+                && windowPid(c, map->window, netWmPid) == pid) {
                 run.mappedMs = std::chrono::duration<double, std::milli>(at - start).count();
+                run.cpuMs = cpuMs(pid);
+            }
         }
         std::free(event);
     }
@@ -156,20 +179,23 @@ int main(int argc, char *argv[])
     const xcb_atom_t netWmPid = atom(c, "_NET_WM_PID");
     xcb_flush(c);
 
-    std::vector<double> mapped, rss, pss;
+    std::vector<double> mapped, cpu, rss, pss;
     for (int r = 0; r < runs; ++r) {
         const Run run = runOnce(c, root, netWmPid, argv + i, settleMs);
-        std::printf("run %d: window mapped after %.1f ms, idle VmRSS %.1f MB, Pss %.1f MB\n",
-                    r + 1, run.mappedMs, static_cast<double>(run.rssKb) / 1024.0,
+        std::printf("run %d: window mapped after %.1f ms (%.1f ms CPU), idle VmRSS %.1f MiB, "
+                    "Pss %.1f MiB\n",
+                    r + 1, run.mappedMs, run.cpuMs, static_cast<double>(run.rssKb) / 1024.0,
                     static_cast<double>(run.pssKb) / 1024.0);
         if (run.mappedMs < 0)
             return 1;
         mapped.push_back(run.mappedMs);
+        cpu.push_back(run.cpuMs);
         rss.push_back(static_cast<double>(run.rssKb) / 1024.0);
         pss.push_back(static_cast<double>(run.pssKb) / 1024.0);
     }
-    std::printf("median of %d: window mapped after %.1f ms, idle VmRSS %.1f MB, Pss %.1f MB\n",
-                runs, median(mapped), median(rss), median(pss));
+    std::printf("median of %d: window mapped after %.1f ms (%.1f ms CPU), idle VmRSS %.1f MiB, "
+                "Pss %.1f MiB\n",
+                runs, median(mapped), median(cpu), median(rss), median(pss));
     xcb_disconnect(c);
     return 0;
 }
