@@ -6,19 +6,31 @@
 #include "ui/Window1.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <initializer_list>
 #include <memory>
 #include <optional>
 
 // Simulated MIDI devices, PortMidi initialised over them, and the main window opened on top, torn
-// down in the order the program uses: window (and its streams) first, PortMidi last.
+// down in the order the program uses: window (and its streams) first, PortMidi last. The window
+// keeps its preferences in a configuration folder of its own, unless the test set one up.
 class WindowRig
 {
 public:
-    WindowRig() { pmsim::reset(); }
+    enum Config { OwnConfig, TestsConfig };
+
+    explicit WindowRig(Config config = OwnConfig)
+    {
+        pmsim::reset();
+        if (config == OwnConfig) {
+            m_config.emplace();
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        }
+    }
     ~WindowRig() { close(); }
     WindowRig(const WindowRig &) = delete;
     WindowRig &operator=(const WindowRig &) = delete;
@@ -40,6 +52,7 @@ public:
     }
 
 private:
+    std::optional<QTemporaryDir> m_config;
     std::optional<zonvira::PortMidiSession> m_session;
     std::unique_ptr<zonvira::Window1> m_window;
 };
