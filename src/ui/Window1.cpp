@@ -1,6 +1,7 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
+#include "MenuBar1.h"
 #include "TabPage.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace zonvira {
 
@@ -85,6 +88,7 @@ Window1::Window1(QWidget *parent)
 
 Window1::~Window1()
 {
+    destroyMidiButtons();
     // The base class deletes the controls after this object's members are gone; a control that
     // signals on its way out (an editor closing, a list losing its items) must not reach a
     // handler then.
@@ -105,7 +109,10 @@ void Window1::Layout()
     m_content->setMaximumSize(32000, 32000);
     m_content->installEventFilter(this);
     setCentralWidget(m_content);
-    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    setMenuBar(MenuBar1::instance()); // the window becomes the menu bar's owner
+    // The content area keeps its design size; the menu bar comes on top of it (a native menu bar,
+    // outside the window, answers 0).
+    const int menuHeight = std::max(menuWidget()->heightForWidth(kContentWidth), 0);
     resize(kContentWidth, kContentHeight + menuHeight);
 }
 
@@ -184,6 +191,7 @@ void Window1::CreateControls()
     connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
+    connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);
 
     m_timer1->start();
 }
@@ -200,6 +208,7 @@ QRect Window1::windowGeometry(const QWidget *control) const
 void Window1::Event_Open()
 {
     FindDevices();
+    MakeMidiButtons();
 }
 
 void Window1::Event_Close()

@@ -3,8 +3,10 @@
 #include "engine/StatusLogModel.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <QAction>
 #include <QList>
 #include <QMainWindow>
+#include <QMenu>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,19 @@ public:
     QLabel *Label4() const { return m_label4; }
     QLineEdit *TextFieldNote() const { return m_textFieldNote; }
     QPushButton *PushButtonSend() const { return m_pushButtonSend; }
+    // The menus and their items, looked up by name in the window's menu bar.
+    QMenu *FileMenu() const { return menuItem<QMenu>("FileMenu"); }
+    QAction *FileAbout() const { return menuItem<QAction>("FileAbout"); }
+    QAction *FileQuit() const { return menuItem<QAction>("FileQuit"); }
+    QMenu *EditMenu() const { return menuItem<QMenu>("EditMenu"); }
+    QAction *EditUndo() const { return menuItem<QAction>("EditUndo"); }
+    QAction *UntitledMenu1() const { return menuItem<QAction>("UntitledMenu1"); }
+    QAction *EditCut() const { return menuItem<QAction>("EditCut"); }
+    QAction *EditCopy() const { return menuItem<QAction>("EditCopy"); }
+    QAction *EditPaste() const { return menuItem<QAction>("EditPaste"); }
+    QAction *EditClear() const { return menuItem<QAction>("EditClear"); }
+    QAction *UntitledMenu0() const { return menuItem<QAction>("UntitledMenu0"); }
+    QAction *EditSelectAll() const { return menuItem<QAction>("EditSelectAll"); }
     StatusLogModel *statusLog() { return &m_statusLog; }
     // Where a control sits in window coordinates (relative to the content area), also for the
     // controls on a tab page.
@@ -66,6 +81,7 @@ public:
     void PushButtonClear_Action();
     void PushButtonStart_Action();
     void PushButtonStop_Action();
+    void PushButtonSend_Action();
 
     void Event_Open();
     void Event_Close();
@@ -74,6 +90,14 @@ public:
     void GetSettings();
     void HandleRunningChange();
     void AddStatusLine(const QString &line);
+    void MakeMidiButtons();
+    // A Note On into the run's output (velocity 0 for a release), on the channel in the Ch field;
+    // nothing outside a run. Note and velocity are brought into 0..127.
+    void SendMidiNote(std::int32_t note, std::int32_t velocity);
+    // The same on a given channel (brought into 0..15): a key releases on its press's channel.
+    void SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note, std::int32_t velocity);
+    // The channel the Ch field names, 0..15.
+    std::int32_t channelFieldValue() const;
 
     // Routing settings: the ticked inputs in list order, with their channel texts and numbers
     // (-1: keep the message's channel), and the ticked output ("" for none).
@@ -97,6 +121,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    template<typename Item>
+    Item *menuItem(const char *name) const
+    {
+        return menuWidget() ? menuWidget()->findChild<Item *>(QLatin1StringView(name)) : nullptr;
+    }
+    void destroyMidiButtons();
     void Layout();
     void CreateControls();
     void openStreams();

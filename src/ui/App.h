@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QApplication>
+
+namespace zonvira {
+
+// The application object: Qt's, plus the handlers of the application-wide menu items.
+class App : public QApplication
+{
+    Q_OBJECT
+
+public:
+    App(int &argc, char **argv);
+
+    // Shows the About box (one line and an OK button) and waits for it to be closed.
+    bool _FileAbout_Action();
+};
+
+} // namespace zonvira

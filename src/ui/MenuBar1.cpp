@@ -1,0 +1,141 @@
+#include "MenuBar1.h"
+
+#include "App.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+
+namespace zonvira {
+
+namespace {
+
+QPointer<MenuBar1> sharedMenuBar;
+
+// The menu items are found by these names (Window1's accessors, the tests).
+QAction *addItem(QMenu *menu, const char *name, const QString &caption,
+                 const QKeySequence &shortcut = {})
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+QAction *addNamedSeparator(QMenu *menu, const char *name)
+{
+    QAction *separator = menu->addSeparator();
+    separator->setObjectName(QString::fromLatin1(name));
+    return separator;
+}
+
+// The Edit commands work on text fields only: the Ch and Note fields, or the editor of a channel
+// cell while it is open.
+QLineEdit *focusedField()
+{
+    return qobject_cast<QLineEdit *>(QApplication::focusWidget());
+}
+
+} // namespace
+
+MenuBar1 *MenuBar1::instance()
+{
+    if (!sharedMenuBar)
+        sharedMenuBar = new MenuBar1; // owned by the window that installs it, see the header
+    return sharedMenuBar;
+}
+
+MenuBar1::MenuBar1()
+{
+    setObjectName(QStringLiteral("MenuBar1"));
+
+    QMenu *file = addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
+    QAction *about = addItem(file, "FileAbout", QStringLiteral("About"));
+    QAction *quit
+        = addItem(file, "FileQuit", QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu *edit = addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    QAction *undo
+        = addItem(edit, "EditUndo", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    addNamedSeparator(edit, "UntitledMenu1");
+    QAction *cut
+        = addItem(edit, "EditCut", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QAction *copy
+        = addItem(edit, "EditCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction *paste
+        = addItem(edit, "EditPaste", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    QAction *clear = addItem(edit, "EditClear", QStringLiteral("&Delete"));
+    addNamedSeparator(edit, "UntitledMenu0");
+    QAction *selectAll = addItem(edit, "EditSelectAll", QStringLiteral("Select &All"),
+                                 QKeySequence(Qt::CTRL | Qt::Key_A));
+
+    connect(about, &QAction::triggered, this, &MenuBar1::FileAbout_Action);
+    connect(quit, &QAction::triggered, this, &MenuBar1::FileQuit_Action);
+    connect(undo, &QAction::triggered, this, &MenuBar1::EditUndo_Action);
+    connect(cut, &QAction::triggered, this, &MenuBar1::EditCut_Action);
+    connect(copy, &QAction::triggered, this, &MenuBar1::EditCopy_Action);
+    connect(paste, &QAction::triggered, this, &MenuBar1::EditPaste_Action);
+    connect(clear, &QAction::triggered, this, &MenuBar1::EditClear_Action);
+    connect(selectAll, &QAction::triggered, this, &MenuBar1::EditSelectAll_Action);
+}
+
+void MenuBar1::FileAbout_Action()
+{
+    if (auto *app = qobject_cast<App *>(QCoreApplication::instance()))
+        app->_FileAbout_Action();
+}
+
+void MenuBar1::FileQuit_Action()
+{
+    // Quitting goes through the window's own close step, so that it saves what it saves on
+    // closing; the last window closed ends the application. A run in progress is left to the
+    // window's close as well.
+    QWidget *owner = window();
+    if (owner != this)
+        owner->close();
+    else
+        QCoreApplication::quit();
+}
+
+void MenuBar1::EditUndo_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->undo();
+}
+
+void MenuBar1::EditCut_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->cut();
+}
+
+void MenuBar1::EditCopy_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->copy();
+}
+
+void MenuBar1::EditPaste_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->paste();
+}
+
+void MenuBar1::EditClear_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->del();
+}
+
+void MenuBar1::EditSelectAll_Action()
+{
+    if (QLineEdit *field = focusedField())
+        field->selectAll();
+}
+
+} // namespace zonvira

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMenuBar>
+
+namespace zonvira {
+
+// The program's one menu bar: File (About, Quit) and Edit (the standard editing commands, carried
+// out on the text field that has the focus).
+//
+// instance() makes it on first use. The main window asks for it while it lays itself out and
+// installs it with QMainWindow::setMenuBar, which makes the window its owner: the bar lives and
+// dies with the window, and once that window is gone the next call makes a fresh bar. Keeping it
+// in the window (rather than parentless) is what Linux needs, where a menu bar is drawn inside
+// the window it belongs to.
+class MenuBar1 : public QMenuBar
+{
+    Q_OBJECT
+
+public:
+    static MenuBar1 *instance();
+
+    void FileAbout_Action();
+    void FileQuit_Action();
+    void EditUndo_Action();
+    void EditCut_Action();
+    void EditCopy_Action();
+    void EditPaste_Action();
+    void EditClear_Action();
+    void EditSelectAll_Action();
+
+private:
+    MenuBar1();
+};
+
+} // namespace zonvira

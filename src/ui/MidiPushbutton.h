@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPushButton>
+
+#include <cstdint>
+
+namespace zonvira {
+
+class Window1;
+
+// One key of the Virtual Keys page: a Note On with velocity 127 while the left mouse button
+// holds it down, velocity 0 when it is let go.
+//
+// The release always follows the press, on the channel the press went out on: when the button is
+// let go off the key (Qt delivers that release to the pressed key), when the key is hidden or
+// disabled while held (a tab change, the window closing) and when the key is destroyed while held.
+class MidiPushbutton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    // `window` plays the notes; it must outlive the key (it does: the key is its child widget).
+    MidiPushbutton(Window1 *window, std::int32_t midiNote, QWidget *parent);
+    ~MidiPushbutton() override;
+
+    // The press and release handlers: the press sends the note at full velocity and answers true
+    // (the key wants the release), the release sends velocity 0 for the held note.
+    bool MouseDown(int x, int y);
+    void MouseUp(int x, int y);
+
+    bool isHeld() const { return m_held; }
+
+    std::int32_t note = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void releaseIfHeld();
+
+    Window1 *m_window;
+    bool m_held = false;
+    std::int32_t m_heldChannel = 0;
+};
+
+} // namespace zonvira

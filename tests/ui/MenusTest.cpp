@@ -1,0 +1,272 @@
+#include "WindowRig.h"
+
+#include "ui/App.h"
+#include "ui/MenuBar1.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace zonvira;
+
+namespace {
+
+// What an About box showed, read from it while it is open and then closed with its OK button.
+struct BoxSeen
+{
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+};
+
+// Watches for a modal message box until one turns up (the box may take a few event loop passes
+// to show), then answers it.
+void answerNextBox(BoxSeen &seen)
+{
+    QTimer::singleShot(10, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextBox(seen);
+            return;
+        }
+        seen.text = box->text();
+        seen.buttons = box->standardButtons();
+        seen.modal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+} // namespace
+
+class MenusTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_config.emplace();
+        QVERIFY(m_config->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        m_rig.emplace();
+        WindowRig::output("Synth");
+        Window1 &w = m_rig->open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    void cleanup()
+    {
+        m_rig.reset();
+        m_config.reset();
+    }
+
+    void theWindowOwnsTheOneMenuBar()
+    {
+        Window1 &w = m_rig->window();
+        QCOMPARE(w.menuWidget(), MenuBar1::instance());
+        QCOMPARE(MenuBar1::instance()->parentWidget(), &w);
+        QVERIFY(MenuBar1::instance()->isVisible());
+        QCOMPARE(w.centralWidget()->size(), QSize(800, 644));
+
+        // It goes with its window; the next window gets a fresh one.
+        QPointer<MenuBar1> first = MenuBar1::instance();
+        m_rig->close();
+        QVERIFY(first.isNull());
+        Window1 &next = m_rig->open();
+        QVERIFY(next.menuWidget());
+        QCOMPARE(next.menuWidget(), MenuBar1::instance());
+    }
+
+    void menusInOrder()
+    {
+        Window1 &w = m_rig->window();
+        QVERIFY(w.FileMenu() && w.EditMenu());
+        QCOMPARE(w.FileMenu()->title(), QStringLiteral("&File"));
+        QCOMPARE(w.EditMenu()->title(), QStringLiteral("&Edit"));
+        QCOMPARE(w.menuWidget()->actions(),
+                 QList<QAction *>({ w.FileMenu()->menuAction(), w.EditMenu()->menuAction() }));
+        QCOMPARE(w.FileMenu()->actions(), QList<QAction *>({ w.FileAbout(), w.FileQuit() }));
+        QCOMPARE(w.EditMenu()->actions(),
+                 QList<QAction *>({ w.EditUndo(), w.UntitledMenu1(), w.EditCut(), w.EditCopy(),
+                                    w.EditPaste(), w.EditClear(), w.UntitledMenu0(),
+                                    w.EditSelectAll() }));
+    }
+
+    void items_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("separator");
+
+        QTest::newRow("about") << "FileAbout" << "About" << "" << false;
+        QTest::newRow("quit") << "FileQuit" << "&Quit" << "Ctrl+Q" << false;
+        QTest::newRow("undo") << "EditUndo" << "&Undo" << "Ctrl+Z" << false;
+        QTest::newRow("separator 1") << "UntitledMenu1" << "" << "" << true;
+        QTest::newRow("cut") << "EditCut" << "Cu&t" << "Ctrl+X" << false;
+        QTest::newRow("copy") << "EditCopy" << "&Copy" << "Ctrl+C" << false;
+        QTest::newRow("paste") << "EditPaste" << "&Paste" << "Ctrl+V" << false;
+        QTest::newRow("delete") << "EditClear" << "&Delete" << "" << false;
+        QTest::newRow("separator 0") << "UntitledMenu0" << "" << "" << true;
+        QTest::newRow("select all") << "EditSelectAll" << "Select &All" << "Ctrl+A" << false;
+    }
+    void items()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        QFETCH(bool, separator);
+
+        auto *item = m_rig->window().menuWidget()->findChild<QAction *>(name);
+        QVERIFY(item);
+        QCOMPARE(item->isSeparator(), separator);
+        QCOMPARE(item->text(), caption);
+        QCOMPARE(item->shortcut().toString(QKeySequence::PortableText), shortcut);
+        QVERIFY(item->isEnabled());
+    }
+
+    void aboutShowsOneLine()
+    {
+        Window1 &w = m_rig->window();
+        w.TextFieldCh()->setText(QStringLiteral("3"));
+        BoxSeen seen;
+        answerNextBox(seen);
+        w.FileAbout()->trigger();
+
+        QVERIFY(seen.text.contains(u"Zonvira"));
+        QVERIFY(seen.text.contains(u"2014"));
+        QVERIFY(!seen.text.contains(u'\n'));
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(seen.modal);
+        // Nothing else changed.
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isRunning);
+        QCOMPARE(w.TextFieldCh()->text(), QStringLiteral("3"));
+        QCOMPARE(w.statusLog()->count(), 0);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        // The handler itself answers true once the box is closed.
+        answerNextBox(seen);
+        QVERIFY(qobject_cast<App *>(QCoreApplication::instance())->_FileAbout_Action());
+    }
+
+    void quitShortcut()
+    {
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.PushButtonStart()->setFocus();
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!w.isVisible());
+    }
+
+    void editActions_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clipboardBefore");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("textAfter");
+        QTest::addColumn<QString>("clipboardAfter");
+
+        const auto selectAllAnd = [](const char *item) {
+            return QStringList({ "EditSelectAll", item });
+        };
+        QTest::newRow("select all, cut")
+            << "TextFieldCh" << "12" << "" << "x" << selectAllAnd("EditCut") << "" << "12";
+        QTest::newRow("select all, copy")
+            << "TextFieldNote" << "64" << "" << "x" << selectAllAnd("EditCopy") << "64" << "64";
+        QTest::newRow("paste at the end")
+            << "TextFieldNote" << "1" << "" << "27" << QStringList { "EditPaste" } << "127" << "27";
+        QTest::newRow("select all, delete")
+            << "TextFieldCh" << "15" << "" << "x" << selectAllAnd("EditClear") << "" << "x";
+        QTest::newRow("select all, paste")
+            << "TextFieldCh" << "15" << "" << "9" << selectAllAnd("EditPaste") << "9" << "9";
+        QTest::newRow("undo typing")
+            << "TextFieldNote" << "6" << "0" << "x" << QStringList({ "EditUndo" }) << "6" << "x";
+        QTest::newRow("cut without selection")
+            << "TextFieldCh" << "3" << "" << "x" << QStringList({ "EditCut" }) << "3" << "x";
+    }
+    void editActions()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, typed);
+        QFETCH(QString, clipboardBefore);
+        QFETCH(QStringList, items);
+        QFETCH(QString, textAfter);
+        QFETCH(QString, clipboardAfter);
+
+        Window1 &w = m_rig->window();
+        auto *edit = w.findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        edit->setFocus();
+        QCOMPARE(QApplication::focusWidget(), edit);
+        edit->setText(text);
+        QTest::keyClicks(edit, typed);
+        QGuiApplication::clipboard()->setText(clipboardBefore);
+
+        for (const QString &name : std::as_const(items))
+            w.menuWidget()->findChild<QAction *>(name)->trigger();
+        QCOMPARE(edit->text(), textAfter);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+    }
+
+    // With no text field in focus the Edit items leave the fields alone.
+    void editActionsNeedAFocusedField()
+    {
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.TextFieldCh()->setText(QStringLiteral("12"));
+        w.TextFieldCh()->selectAll();
+        w.PushButtonStart()->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+        w.EditCut()->trigger();
+        w.EditClear()->trigger();
+        w.EditPaste()->trigger();
+        QCOMPARE(w.TextFieldCh()->text(), QStringLiteral("12"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x"));
+    }
+
+    // Quit closes the window the way its close button does: the close step runs (and saves the
+    // preferences), and with the last window gone the application ends.
+    // Last: it runs the application's event loop to its end.
+    void quitClosesTheWindow()
+    {
+        Window1 &w = m_rig->window();
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+        // Chosen from the menu while the program runs its event loop, as it does for real: the
+        // loop ends once the window is closed.
+        QTimer::singleShot(0, &w, [&w] { w.FileQuit()->trigger(); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(lastWindowClosed.count(), 1);
+    }
+
+private:
+    std::optional<QTemporaryDir> m_config;
+    std::optional<WindowRig> m_rig;
+};
+
+// The menu's About item needs the program's application object.
+int main(int argc, char *argv[])
+{
+    App app(argc, argv);
+    MenusTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MenusTest.moc"
