@@ -29,6 +29,8 @@ public:
     void MouseUp(int x, int y);
 
     bool isHeld() const { return m_held; }
+    // Sends the release now if the key is held, as if it had been let go.
+    void releaseIfHeld();
 
     std::int32_t note = 0;
 
@@ -39,8 +41,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void releaseIfHeld();
-
     Window1 *m_window;
     bool m_held = false;
     std::int32_t m_heldChannel = 0;

@@ -1,6 +1,7 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
+#include "MidiPushbutton.h"
 #include "MenuBar1.h"
 #include "TabPage.h"
 
@@ -207,12 +208,23 @@ QRect Window1::windowGeometry(const QWidget *control) const
 
 void Window1::Event_Open()
 {
+    LoadPrefs(); // FindDevices ticks what the preferences name
     FindDevices();
     MakeMidiButtons();
 }
 
 void Window1::Event_Close()
 {
+    SavePrefs();
+    // A run goes on until the window is gone, but no note may be left sounding after it. Held
+    // keys let go first, so that each of their notes is released once.
+    if (isRunning) {
+        for (MidiPushbutton *key : midiButtons) {
+            if (key)
+                key->releaseIfHeld();
+        }
+        releaseOutput();
+    }
 }
 
 void Window1::closeEvent(QCloseEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OutputGuard.h"
 #include "engine/StatusLogModel.h"
 #include "portmidi/PortMidiStream.h"
 
@@ -87,9 +88,14 @@ public:
     void Event_Close();
 
     void FindDevices();
+    void LoadPrefs();
+    void SavePrefs();
     void GetSettings();
     void HandleRunningChange();
     void AddStatusLine(const QString &line);
+    // Writes a message of the keys or the Send button to the output, or keeps it back while an
+    // input's SysEx is in progress there.
+    void writeKeyEvent(const PortMidiEvent &event);
     void MakeMidiButtons();
     // A Note On into the run's output (velocity 0 for a release), on the channel in the Ch field;
     // nothing outside a run. Note and velocity are brought into 0..127.
@@ -131,7 +137,11 @@ private:
     void CreateControls();
     void openStreams();
     void closeStreams();
+    void drainInput(std::size_t k);
     void forwardEvent(int streamIndex, PortMidiEvent event);
+    void writeToOutput(int source, const PortMidiEvent &event);
+    void sendHeldBackKeyEvents();
+    void releaseOutput();
     void followWindowHeight();
     void scrollStatusToEnd();
 
@@ -155,6 +165,8 @@ private:
     QPushButton *m_pushButtonSend = nullptr;
 
     StatusLogModel m_statusLog;
+    OutputGuard m_outputGuard;
+    std::vector<PortMidiEvent> m_heldBackKeyEvents;
     bool m_statusScrollPending = false;
 };
 

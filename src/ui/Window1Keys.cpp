@@ -77,7 +77,7 @@ void Window1::SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note, std
     event.setData1(std::clamp(note, 0, 127));
     event.setData2(std::clamp(velocity, 0, 127));
     event.setStatus(kNoteOn + std::clamp(channel, 0, 15));
-    outputMidiStream->Write(event); // a failed write is not reported: the key just stays silent
+    writeKeyEvent(event); // a failed write is not reported: the key just stays silent
 }
 
 void Window1::PushButtonSend_Action()
@@ -88,7 +88,7 @@ void Window1::PushButtonSend_Action()
     event.setData1(fieldNumber(m_textFieldNote, 0, 127));
     event.setData2(kSendVelocity);
     event.setStatus(kNoteOn + channelFieldValue());
-    outputMidiStream->Write(event);
+    writeKeyEvent(event);
 }
 
 } // namespace zonvira

@@ -14,6 +14,13 @@ namespace {
 constexpr std::int32_t kOutputBufferSize = 100;
 constexpr std::int32_t kOutputLatency = 0; // every message leaves at once, timestamps ignored
 constexpr std::int32_t kInputBufferSize = 100;
+
+PortMidiEvent sysexEnd()
+{
+    PortMidiEvent end;
+    end.setStatus(0xF7);
+    return end;
+}
 } // namespace
 
 void Window1::PushButtonStart_Action()
@@ -76,6 +83,7 @@ void Window1::openStreams()
 void Window1::closeStreams()
 {
     if (outputMidiStream) {
+        releaseOutput();
         outputMidiStream->Close();
         outputMidiStream.reset();
     }
@@ -86,23 +94,50 @@ void Window1::closeStreams()
     inputMidiStreams.clear();
 }
 
+void Window1::releaseOutput()
+{
+    // Key events still waiting for a SysEx to end were never sent: nothing of theirs sounds.
+    m_heldBackKeyEvents.clear();
+    // Leave the output usable: end an unfinished SysEx, then silence every note still sounding.
+    if (const auto owner = m_outputGuard.sysexOwner())
+        writeToOutput(*owner, sysexEnd());
+    for (const PortMidiEvent &release : m_outputGuard.releases())
+        writeToOutput(OutputGuard::kKeys, release);
+    m_outputGuard.reset();
+}
+
 void Window1::Timer1_Action()
 {
-    std::optional<PortMidiEvent> event;
+    if (m_outputGuard.tick()) {
+        // The input stopped in the middle of its SysEx: end it so that the others can go on.
+        writeToOutput(*m_outputGuard.sysexOwner(), sysexEnd());
+    }
+    // While an input's SysEx is in progress on the output, that input goes first and the
+    // others wait in their own queues until it ends.
+    if (const auto owner = m_outputGuard.sysexOwner())
+        drainInput(static_cast<std::size_t>(*owner));
     for (std::size_t k = 0; k < inputMidiStreams.size(); ++k) {
-        PortMidiStream &input = *inputMidiStreams[k];
-        for (;;) {
-            const std::int32_t waiting = input.Poll();
-            if (waiting < 0)
-                break; // no stream, or an error: this input is done for this tick
-            // Read even when Poll says nothing waits: while an input overflow is pending the
-            // queue looks empty, and only a Read hands over the overflow and clears it.
-            const std::int32_t result = input.Read(event);
-            if (result == 1)
-                forwardEvent(static_cast<int>(k), *event);
-            else if (result != pmBufferOverflow)
-                break; // drained (or a failed read: try again next tick rather than spin)
-        }
+        if (!m_outputGuard.holdsBack(static_cast<int>(k)))
+            drainInput(k);
+    }
+    sendHeldBackKeyEvents();
+}
+
+void Window1::drainInput(std::size_t k)
+{
+    PortMidiStream &input = *inputMidiStreams[k];
+    std::optional<PortMidiEvent> event;
+    for (;;) {
+        const std::int32_t waiting = input.Poll();
+        if (waiting < 0)
+            return; // no stream, or an error: this input is done for this tick
+        // Read even when Poll says nothing waits: while an input overflow is pending the queue
+        // looks empty, and only a Read hands over the overflow and clears it.
+        const std::int32_t result = input.Read(event);
+        if (result == 1)
+            forwardEvent(static_cast<int>(k), *event);
+        else if (result != pmBufferOverflow)
+            return; // drained (or a failed read: try again next tick rather than spin)
     }
 }
 
@@ -118,7 +153,29 @@ void Window1::forwardEvent(int streamIndex, PortMidiEvent event)
     scrollStatusToEnd();
     if (k < prefsMidiInputDevicesChannelNum.size())
         event.setStatus(forcedStatus(event.Status(), prefsMidiInputDevicesChannelNum[k]));
-    outputMidiStream->Write(event);
+    writeToOutput(streamIndex, event);
+}
+
+void Window1::writeKeyEvent(const PortMidiEvent &event)
+{
+    if (m_outputGuard.holdsBack(OutputGuard::kKeys))
+        m_heldBackKeyEvents.push_back(event);
+    else
+        writeToOutput(OutputGuard::kKeys, event);
+}
+
+void Window1::sendHeldBackKeyEvents()
+{
+    if (m_heldBackKeyEvents.empty() || m_outputGuard.holdsBack(OutputGuard::kKeys))
+        return;
+    for (const PortMidiEvent &event : m_heldBackKeyEvents)
+        writeToOutput(OutputGuard::kKeys, event);
+    m_heldBackKeyEvents.clear();
+}
+
+void Window1::writeToOutput(int source, const PortMidiEvent &event)
+{
+    m_outputGuard.written(source, event, outputMidiStream->Write(event));
 }
 
 void Window1::AddStatusLine(const QString &line)

@@ -55,7 +55,7 @@ private slots:
         m_config.emplace();
         QVERIFY(m_config->isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-        m_rig.emplace();
+        m_rig.emplace(WindowRig::TestsConfig);
         WindowRig::output("Synth");
         Window1 &w = m_rig->open();
         w.show();
@@ -246,6 +246,7 @@ private slots:
     {
         Window1 &w = m_rig->window();
         QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+        w.PushButtonStart()->click();
 
         // Chosen from the menu while the program runs its event loop, as it does for real: the
         // loop ends once the window is closed.
@@ -253,6 +254,9 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!w.isVisible());
         QCOMPARE(lastWindowClosed.count(), 1);
+        // The close step saved the preferences and left the run as it was.
+        QVERIFY(QFile::exists(m_config->filePath(QStringLiteral("ZonviraPrefs"))));
+        QVERIFY(w.isRunning);
     }
 
 private:
