@@ -19,7 +19,7 @@ std::int32_t textToInt32(QStringView text)
 
     // Accumulate the magnitude in 64 bits and stop growing once it is past any 32-bit value, so
     // a long run of digits neither overflows nor costs more than reading it.
-    constexpr std::int64_t limit = std::int64_t { std::numeric_limits<std::int32_t>::max() } + 1;
+    constexpr std::int64_t limit = std::int64_t{ std::numeric_limits<std::int32_t>::max() } + 1;
     std::int64_t magnitude = 0;
     for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         if (magnitude <= limit)

@@ -27,8 +27,8 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
 
 QString openLine(bool output, const QString &name, int result)
 {
-    const QString direction = output ? QStringLiteral("Opened output ")
-                                     : QStringLiteral("Opened input ");
+    const QString direction
+        = output ? QStringLiteral("Opened output ") : QStringLiteral("Opened input ");
     return direction + name + QStringLiteral(" with error ") + QString::number(result);
 }
 

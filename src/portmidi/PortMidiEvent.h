@@ -26,7 +26,7 @@ public:
     void setData1(int value) { setByteAt(8, value); }
     void setData2(int value) { setByteAt(16, value); }
 
-    PmEvent toPmEvent() const { return PmEvent { static_cast<PmMessage>(message), When }; }
+    PmEvent toPmEvent() const { return PmEvent{ static_cast<PmMessage>(message), When }; }
 
     std::uint32_t message = 0;
     PmTimestamp When = 0;

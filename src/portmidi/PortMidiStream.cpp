@@ -13,8 +13,7 @@ std::int32_t PortMidiStream::OpenInput(int deviceId, std::int32_t bufferSize)
     return Pm_OpenInput(&m_stream, deviceId, nullptr, bufferSize, nullptr, nullptr);
 }
 
-std::int32_t PortMidiStream::OpenOutput(int deviceId, std::int32_t bufferSize,
-                                        std::int32_t latency)
+std::int32_t PortMidiStream::OpenOutput(int deviceId, std::int32_t bufferSize, std::int32_t latency)
 {
     Close();
     return Pm_OpenOutput(&m_stream, deviceId, nullptr, bufferSize, nullptr, nullptr, latency);
@@ -32,7 +31,7 @@ std::int32_t PortMidiStream::Read(std::optional<PortMidiEvent> &event)
     event.reset();
     if (!m_stream)
         return -1;
-    PmEvent raw {};
+    PmEvent raw{};
     const int result = Pm_Read(m_stream, &raw, 1);
     if (result == 1)
         event.emplace(raw);

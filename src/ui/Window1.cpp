@@ -1,8 +1,8 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
-#include "MidiPushbutton.h"
 #include "MenuBar1.h"
+#include "MidiPushbutton.h"
 #include "TabPage.h"
 
 #include <QCloseEvent>
@@ -35,8 +35,7 @@ Control *makeControl(QWidget *parent, const char *name, const QRect &geometry)
     return control;
 }
 
-QTableWidget *makeDeviceList(QWidget *parent, const char *name, const QRect &geometry,
-                             int columns)
+QTableWidget *makeDeviceList(QWidget *parent, const char *name, const QRect &geometry, int columns)
 {
     auto *list = makeControl<QTableWidget>(parent, name, geometry);
     list->setColumnCount(columns);
@@ -125,8 +124,10 @@ void Window1::CreateControls()
     m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
     m_listboxOutputDevices
         = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1);
-    m_label1 = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
-    m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20), QStringLiteral("Output Devices:"));
+    m_label1
+        = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
+    m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20),
+                         QStringLiteral("Output Devices:"));
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -155,14 +156,17 @@ void Window1::CreateControls()
     m_listboxStatus->setTextElideMode(Qt::ElideNone);
     m_statusPage->place(m_listboxStatus, kStatusListAtDesignSize);
 
-    m_pushButtonStart = makeButton(m_content, "PushButtonStart", QRect(292, 48, 80, 20), QStringLiteral("Start"));
-    m_pushButtonStop = makeButton(m_content, "PushButtonStop", QRect(292, 80, 80, 20), QStringLiteral("Stop"));
+    m_pushButtonStart
+        = makeButton(m_content, "PushButtonStart", QRect(292, 48, 80, 20), QStringLiteral("Start"));
+    m_pushButtonStop
+        = makeButton(m_content, "PushButtonStop", QRect(292, 80, 80, 20), QStringLiteral("Stop"));
     m_pushButtonStop->setEnabled(false);
     m_label3 = makeLabel(m_content, "Label3", QRect(292, 112, 30, 20), QStringLiteral("Ch:"));
     m_textFieldCh = makeControl<QLineEdit>(m_content, "TextFieldCh", QRect(326, 111, 37, 22));
     m_label4 = makeLabel(m_content, "Label4", QRect(375, 112, 41, 20), QStringLiteral("Note:"));
     m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
-    m_pushButtonSend = makeButton(m_content, "PushButtonSend", QRect(464, 111, 47, 20), QStringLiteral("Send"));
+    m_pushButtonSend
+        = makeButton(m_content, "PushButtonSend", QRect(464, 111, 47, 20), QStringLiteral("Send"));
 
     setTabOrder(m_listboxInputDevices, m_listboxOutputDevices);
     setTabOrder(m_listboxOutputDevices, m_tabPanel1);

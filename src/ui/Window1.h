@@ -120,7 +120,7 @@ public:
     QStringList prefsMidiInputDevicesChannel;
     QList<std::int32_t> prefsMidiInputDevicesChannelNum;
     // The on-screen keys, note i in slot i; the window owns them as child widgets.
-    std::array<MidiPushbutton *, 201> midiButtons {};
+    std::array<MidiPushbutton *, 201> midiButtons{};
 
 protected:
     void closeEvent(QCloseEvent *event) override;

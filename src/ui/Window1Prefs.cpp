@@ -18,8 +18,8 @@ void Window1::LoadPrefs()
 
 void Window1::SavePrefs()
 {
-    const StoredPrefs stored { prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
-                               prefsMidiInputDevicesChannel };
+    const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
+                              prefsMidiInputDevicesChannel };
     switch (savePrefsFile(prefsFilePath(), stored)) {
     case SaveResult::Saved:
         return;

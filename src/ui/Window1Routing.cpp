@@ -146,8 +146,8 @@ void Window1::forwardEvent(int streamIndex, PortMidiEvent event)
     // A stream beyond the last settings entry (a ticked name that matched several devices) has
     // no name to show and no channel to force.
     const auto k = static_cast<qsizetype>(streamIndex);
-    const QString name = k < prefsMidiInputDevicesName.size() ? prefsMidiInputDevicesName[k]
-                                                              : QString();
+    const QString name
+        = k < prefsMidiInputDevicesName.size() ? prefsMidiInputDevicesName[k] : QString();
     // The log shows the message as it arrived; the output gets it with its channel forced.
     m_statusLog.appendEvent(streamIndex, name, event.message);
     scrollStatusToEnd();
