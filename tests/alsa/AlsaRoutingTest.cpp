@@ -1,17 +1,23 @@
 // The program's real code with the real PortMidi on a real ALSA sequencer: device discovery,
-// routing from virtual raw MIDI ports into Midi Through, and recovery from an input overflow.
+// routing from virtual raw MIDI ports into Midi Through, recovery from an input overflow, the
+// on-screen keys, the device choices kept across a restart and a long SysEx beside another input.
 // Messages go in with amidi on "VirMIDI 0-N" (hw:0,N); what leaves through Midi Through, the
 // run's output, is read back with aseqdump.
 #include "AlsaTools.h"
 
 #include "portmidi/PortMidiSession.h"
+#include "ui/MidiPushbutton.h"
 #include "ui/Window1.h"
 
 #include <portmidi.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -61,10 +67,17 @@ private slots:
     void twoInputsMergeWithOneChannelForced();
     void clockAndSysExPassUnchanged();
     void inputHearsAgainAfterItsQueueOverflowed();
+    void keyPlaysOnTheChannelOfTheChField();
+    void devicesChosenBeforeARestartAreTickedAgain();
+    void longSysExStaysWholeWhileAnotherInputWaits();
 
 private:
     // The exact text of the list row whose name, trailing spaces aside, is `name`.
     void rowName(QTableWidget *list, const QString &name, QString *exact);
+    // Ticks the inputs (name, channel text) and the output as a user would; `openLog` gets
+    // the status lines Start is to show for them.
+    void tickDevices(const QList<QPair<QString, QString>> &inputs, const QString &output,
+                     QStringList *openLog);
     // Ticks the inputs (name, channel text) and the output as a user would, starts
     // Midi Through's monitor, presses Start and checks that every stream opened.
     void startRun(const QList<QPair<QString, QString>> &inputs, const QString &output);
@@ -102,12 +115,12 @@ void AlsaRoutingTest::rowName(QTableWidget *list, const QString &name, QString *
     QFAIL(qPrintable(QStringLiteral("no row named ") + name));
 }
 
-void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs,
-                               const QString &output)
+void AlsaRoutingTest::tickDevices(const QList<QPair<QString, QString>> &inputs,
+                                  const QString &output, QStringList *openLog)
 {
     QTableWidget *inputList = m_window->ListboxInputDevices();
     QTableWidget *outputList = m_window->ListboxOutputDevices();
-    QStringList expectedLog;
+    QStringList &expectedLog = *openLog;
 
     QString outputName;
     CHECKED(rowName(outputList, output, &outputName));
@@ -128,6 +141,13 @@ void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs,
         }
         expectedLog << QStringLiteral("Opened input %1 with error 0").arg(exact);
     }
+}
+
+void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs,
+                               const QString &output)
+{
+    QStringList expectedLog;
+    CHECKED(tickDevices(inputs, output, &expectedLog));
 
     m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
     const QString error = m_through->start();
@@ -312,6 +332,103 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
     qInfo("%d of the %d burst notes fitted in the input queue", delivered, kBurst);
 }
 
+void AlsaRoutingTest::keyPlaysOnTheChannelOfTheChField()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->TabPanel1()->setCurrentIndex(1); // Virtual Keys
+    m_window->TextFieldCh()->setText(QStringLiteral("2"));
+    CHECKED(startRun({}, kThrough));
+
+    MidiPushbutton *key = m_window->midiButtons[60];
+    QTest::mousePress(key, Qt::LeftButton);
+    QTest::mouseRelease(key, Qt::LeftButton);
+    // 92 3C 7F, then 92 3C 00: aseqdump shows a Note On of velocity 0 as "Note off" without a
+    // velocity, and a real Note Off (8x) with one.
+    const QStringList expected { QStringLiteral("Note on 2, note 60, velocity 127"),
+                                 QStringLiteral("Note off 2, note 60") };
+    QCOMPARE(throughEvents(expected.size()), expected);
+}
+
+void AlsaRoutingTest::devicesChosenBeforeARestartAreTickedAgain()
+{
+    // A folder of this test's own: the second window can only find what the first one saved.
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restoreConfig = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", previousConfig); });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+
+    m_window = std::make_unique<Window1>();
+    QStringList openLog;
+    CHECKED(tickDevices({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") },
+                          { QStringLiteral("VirMIDI 0-1"), QString() } },
+                        kThrough, &openLog));
+    m_window->close(); // saves the choices
+    QVERIFY(QFileInfo::exists(config.filePath(QStringLiteral("ZonviraPrefs"))));
+    m_window.reset();
+
+    m_window = std::make_unique<Window1>();
+    const auto ticked = [](const QTableWidget *list) {
+        QStringList rows;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->item(row, 0)->checkState() == Qt::Checked)
+                rows << list->item(row, 0)->text()
+                        + (list->columnCount() > 1
+                               ? QStringLiteral(" [%1]").arg(list->item(row, 1)->text())
+                               : QString());
+        }
+        return rows;
+    };
+    QCOMPARE(ticked(m_window->ListboxInputDevices()),
+             QStringList({ QStringLiteral("VirMIDI 0-0 [3]"), QStringLiteral("VirMIDI 0-1 []") }));
+    QCOMPARE(ticked(m_window->ListboxOutputDevices()), QStringList { kThrough });
+
+    // The restored choices open the same real ports.
+    const int before = m_window->statusLog()->count();
+    m_window->PushButtonStart()->click();
+    QCOMPARE(logLinesFrom(before), openLog);
+}
+
+void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
+{
+    // The note's input is the first one: read simply in list order, its note would be written
+    // into the middle of the SysEx, and PortMidi would drop both.
+    CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QString() },
+                       { QStringLiteral("VirMIDI 0-1"), QString() } },
+                     kThrough));
+    const auto hexBytes = [](int count, int step) {
+        QStringList bytes;
+        for (int i = 0; i < count; ++i)
+            bytes << QStringLiteral("%1").arg(i * step % 128, 2, 16, QChar(u'0')).toUpper();
+        return bytes;
+    };
+    const QStringList head = QStringList { QStringLiteral("F0") } + hexBytes(300, 1);
+    const QStringList tail = hexBytes(100, 7) << QStringLiteral("F7");
+
+    // The kernel passes on the first 256 bytes of the head as one event (64 words for us) and
+    // keeps the other 45 until more bytes come through the same open device.
+    alsatest::RawMidiWriter sysexInput(1);
+    QCOMPARE(sysexInput.write(head.join(u' ')), QString());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_window->statusLog()->count() - m_firstEventLine >= 64; }, kWaitMs));
+    QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, 64);
+
+    // The SysEx is now in progress on the output. The event loop does not run again until
+    // both the note and the tail wait in the kernel, the note first: the next tick meets them
+    // together, and no tick passes meanwhile that could end the SysEx early.
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
+    QCOMPARE(sysexInput.write(tail.join(u' ')), QString());
+
+    const QStringList expected { QStringLiteral("System exclusive ") + (head + tail).join(u' '),
+                                 QStringLiteral("Note on 0, note 64, velocity 112") };
+    QCOMPARE(throughEvents(expected.size()), expected);
+    // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note.
+    QCOMPARE(logLinesFrom(m_firstEventLine).size(), 102);
+    QCOMPARE(logLinesFrom(m_firstEventLine).constLast(),
+             eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0x90, 0x40, 0x70));
+}
+
 int main(int argc, char **argv)
 {
     const QString missing = alsatest::missingPrerequisite();
@@ -325,6 +442,13 @@ int main(int argc, char **argv)
         return 77; // CTest's SKIP_RETURN_CODE
     }
     QApplication app(argc, argv);
+    // The windows' preferences live and die with the run, never in the user's folder.
+    const QTemporaryDir config;
+    if (!config.isValid()) {
+        std::printf("FAIL: no temporary folder for the preferences\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     // Made before PortMidi enumerates the devices, so that it is one of them.
     const alsatest::PaddedNamePort paddedPort;
     if (!paddedPort.error().isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <sound/asequencer.h>
+#include <sound/asound.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -72,6 +73,40 @@ QString sendToVirmidi(int device, const QString &hexBytes)
               hexBytes },
             &error);
     return error;
+}
+
+RawMidiWriter::RawMidiWriter(int device)
+{
+    const QByteArray path = QStringLiteral("/dev/snd/midiC0D%1").arg(device).toLocal8Bit();
+    m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        m_error = QString::fromLocal8Bit(path) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+RawMidiWriter::~RawMidiWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString RawMidiWriter::write(const QString &hexBytes)
+{
+    if (m_fd < 0)
+        return m_error;
+    const QByteArray bytes = QByteArray::fromHex(hexBytes.toLatin1());
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            return QStringLiteral("raw MIDI write: ") + QString::fromLocal8Bit(std::strerror(errno));
+        done += n > 0 ? n : 0;
+    }
+    // Drained: the virtual device has turned every byte into sequencer events.
+    int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+    if (::ioctl(m_fd, SNDRV_RAWMIDI_IOCTL_DRAIN, &stream) < 0)
+        return QStringLiteral("raw MIDI drain: ") + QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 QList<SequencerPort> sequencerPorts(QString *error)

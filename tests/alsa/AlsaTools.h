@@ -19,6 +19,25 @@ QString missingPrerequisite();
 // does not run meanwhile. An empty string on success, otherwise what went wrong.
 QString sendToVirmidi(int device, const QString &hexBytes);
 
+// The virtual raw MIDI device hw:0,`device` held open for writing across several writes, so
+// that the kernel keeps one message's bytes together from one write to the next (each open of
+// the device starts its parsing afresh: a SysEx split over two amidi calls loses its tail).
+class RawMidiWriter
+{
+public:
+    explicit RawMidiWriter(int device);
+    ~RawMidiWriter();
+    RawMidiWriter(const RawMidiWriter &) = delete;
+    RawMidiWriter &operator=(const RawMidiWriter &) = delete;
+    // Writes `hexBytes` and returns once the kernel has passed them on to the sequencer, without
+    // running the event loop. An empty string on success, otherwise what went wrong.
+    QString write(const QString &hexBytes);
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
 // One sequencer port as the kernel lists it in /proc/asound/seq/clients.
 struct SequencerPort
 {
