@@ -14,7 +14,7 @@ namespace zonvira {
 
 namespace {
 
-constexpr qsizetype kReservedIntsBytes = 100 * 4;
+constexpr qsizetype kReservedIntsBytes = qsizetype{ 100 } * 4;
 constexpr qsizetype kCountBytes = 4;
 // An entry is at least its two length bytes.
 constexpr qsizetype kMinEntryBytes = 2;

@@ -43,7 +43,8 @@ public:
 private:
     std::optional<int> m_sysexOwner;
     int m_ticksWithoutProgress = 0;
-    std::bitset<16 * 128> m_sounding;
+    static constexpr std::size_t kChannelNotes = std::size_t{ 16 } * 128;
+    std::bitset<kChannelNotes> m_sounding; // channel * 128 + note
 };
 
 } // namespace zonvira

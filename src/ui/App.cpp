@@ -9,7 +9,7 @@ App::App(int &argc, char **argv)
 {
 }
 
-bool App::_FileAbout_Action()
+bool App::FileAbout_Action()
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Zonvira"),
                     QStringLiteral("Zonvira 1.0, (c) 2014 the Zonvira authors"), QMessageBox::Ok,

@@ -12,8 +12,9 @@ class App : public QApplication
 public:
     App(int &argc, char **argv);
 
-    // Shows the About box (one line and an OK button) and waits for it to be closed.
-    bool _FileAbout_Action();
+    // Shows the About box (one line and an OK button) and waits for it to be closed. (A name
+    // starting with an underscore and a capital is reserved in C++, hence no leading underscore.)
+    bool FileAbout_Action();
 };
 
 } // namespace zonvira

@@ -87,7 +87,7 @@ MenuBar1::MenuBar1()
 void MenuBar1::FileAbout_Action()
 {
     if (auto *app = qobject_cast<App *>(QCoreApplication::instance()))
-        app->_FileAbout_Action();
+        app->FileAbout_Action();
 }
 
 void MenuBar1::FileQuit_Action()

@@ -154,7 +154,7 @@ private slots:
 
         // The handler itself answers true once the box is closed.
         answerNextBox(seen);
-        QVERIFY(qobject_cast<App *>(QCoreApplication::instance())->_FileAbout_Action());
+        QVERIFY(qobject_cast<App *>(QCoreApplication::instance())->FileAbout_Action());
     }
 
     void quitShortcut()
