@@ -32,9 +32,9 @@ void BM_AppendText(benchmark::State &state)
         settle();
     }
     state.SetItemsProcessed(state.iterations() * kAppendsPerPass);
-    state.counters["time_per_line"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kAppendsPerPass),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_line"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * kAppendsPerPass),
+                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_AppendEvent(benchmark::State &state)
@@ -54,9 +54,9 @@ void BM_AppendEvent(benchmark::State &state)
         settle();
     }
     state.SetItemsProcessed(state.iterations() * kAppendsPerPass);
-    state.counters["time_per_line"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kAppendsPerPass),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_line"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * kAppendsPerPass),
+                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -51,8 +51,8 @@ double cpuMs(pid_t pid)
 {
     std::error_code error;
     double ns = 0;
-    for (const auto &task : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream in(task.path() / "schedstat");
         double onCpu = 0;
         if (in >> onCpu)
@@ -65,7 +65,7 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{ XCB_ATOM_NONE };
     std::free(reply);
     return result;
 }
@@ -98,8 +98,7 @@ struct Run
     long pssKb = -1;
 };
 
-Run runOnce(xcb_connection_t *c, xcb_window_t root, xcb_atom_t netWmPid, char **argv,
-            int settleMs)
+Run runOnce(xcb_connection_t *c, xcb_window_t root, xcb_atom_t netWmPid, char **argv, int settleMs)
 {
     Run run;
     const auto start = Clock::now();
