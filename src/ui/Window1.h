@@ -18,9 +18,9 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
@@ -48,7 +48,7 @@ public:
     QTimer *Timer1() const { return m_timer1; }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
-    QListView *ListboxStatus() const { return m_listboxStatus; }
+    QTableView *ListboxStatus() const { return m_listboxStatus; }
     QPushButton *PushButtonStart() const { return m_pushButtonStart; }
     QPushButton *PushButtonStop() const { return m_pushButtonStop; }
     QLabel *Label3() const { return m_label3; }
@@ -155,7 +155,7 @@ private:
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
     QPushButton *m_pushButtonClear = nullptr;
-    QListView *m_listboxStatus = nullptr;
+    QTableView *m_listboxStatus = nullptr;
     QPushButton *m_pushButtonStart = nullptr;
     QPushButton *m_pushButtonStop = nullptr;
     QLabel *m_label3 = nullptr;
