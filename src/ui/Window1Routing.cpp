@@ -4,7 +4,7 @@
 #include "engine/ChannelRewrite.h"
 #include "engine/EventLine.h"
 
-#include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QTableWidget>
 

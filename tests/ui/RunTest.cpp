@@ -1,6 +1,6 @@
 #include "WindowRig.h"
 
-#include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -317,7 +317,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         for (int i = 0; i < 1000; ++i)
             w.AddStatusLine(QString::number(i));
-        QListView *view = w.ListboxStatus();
+        QAbstractItemView *view = w.ListboxStatus();
         view->scrollToTop();
         QCoreApplication::processEvents();
         w.AddStatusLine(QStringLiteral("newest"));
