@@ -3,6 +3,7 @@
 #include "ChannelCellDelegate.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
+#include "StatusLogView.h"
 #include "TabPage.h"
 
 #include <QCloseEvent>
@@ -10,10 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -147,45 +145,12 @@ void Window1::CreateControls()
 
     m_pushButtonClear = makeButton(m_statusPage, "PushButtonClear", {}, QStringLiteral("Clear"));
     m_statusPage->place(m_pushButtonClear, QRect(691, 274, 80, 20));
-    // The log is a one-column table without headers or grid, which looks like a plain list. A
-    // QListView lays out every row again whenever a row is added, so the pass after a tick would
-    // grow with the log; the table's fixed-height rows keep it nearly flat.
-    m_listboxStatus = makeControl<QTableView>(m_statusPage, "ListboxStatus", {});
+    m_listboxStatus = makeControl<StatusLogView>(m_statusPage, "ListboxStatus", {});
     m_listboxStatus->setModel(&m_statusLog);
-    m_listboxStatus->horizontalHeader()->hide();
-    m_listboxStatus->horizontalHeader()->setStretchLastSection(true);
-    const auto fixedHeightRows = [view = m_listboxStatus] {
-        // A row as high as the item delegate makes one line of text, as a list view has it.
-        QStyleOptionViewItem line;
-        line.initFrom(view);
-        line.features = QStyleOptionViewItem::HasDisplay;
-        line.text = QStringLiteral("0");
-        line.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-        line.textElideMode = Qt::ElideNone;
-        line.widget = view;
-        const int height = view->style()
-                               ->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), view)
-                               .height();
-        auto *rows = new QHeaderView(Qt::Vertical, view);
-        rows->setSectionResizeMode(QHeaderView::Fixed);
-        rows->setMinimumSectionSize(height);
-        rows->setDefaultSectionSize(height);
-        view->setVerticalHeader(rows); // deletes the one it had
-        rows->hide();
-    };
-    fixedHeightRows();
-    // A header keeps the storage of every row it had after the model is emptied; a new one at
-    // Clear gives that memory back as well.
-    connect(&m_statusLog, &QAbstractItemModel::modelReset, m_listboxStatus, fixedHeightRows);
-    m_listboxStatus->setShowGrid(false);
-    m_listboxStatus->setCornerButtonEnabled(false);
-    m_listboxStatus->setTabKeyNavigation(false);
-    m_listboxStatus->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listboxStatus->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listboxStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listboxStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_listboxStatus->setWordWrap(false);
     m_listboxStatus->setTextElideMode(Qt::ElideNone);
     m_statusPage->place(m_listboxStatus, kStatusListAtDesignSize);
 

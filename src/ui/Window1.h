@@ -20,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
@@ -28,6 +27,7 @@ class QTimer;
 namespace zonvira {
 
 class MidiPushbutton;
+class StatusLogView;
 class TabPage;
 
 // The program's one window. It holds the whole mixer state and carries out what the user asks
@@ -48,7 +48,7 @@ public:
     QTimer *Timer1() const { return m_timer1; }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
-    QTableView *ListboxStatus() const { return m_listboxStatus; }
+    StatusLogView *ListboxStatus() const { return m_listboxStatus; }
     QPushButton *PushButtonStart() const { return m_pushButtonStart; }
     QPushButton *PushButtonStop() const { return m_pushButtonStop; }
     QLabel *Label3() const { return m_label3; }
@@ -155,7 +155,7 @@ private:
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
     QPushButton *m_pushButtonClear = nullptr;
-    QTableView *m_listboxStatus = nullptr;
+    StatusLogView *m_listboxStatus = nullptr;
     QPushButton *m_pushButtonStart = nullptr;
     QPushButton *m_pushButtonStop = nullptr;
     QLabel *m_label3 = nullptr;

@@ -3,8 +3,8 @@
 
 #include "engine/ChannelRewrite.h"
 #include "engine/EventLine.h"
+#include "StatusLogView.h"
 
-#include <QTableView>
 #include <QPushButton>
 #include <QTableWidget>
 

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
+#include "ui/StatusLogView.h"
+
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>

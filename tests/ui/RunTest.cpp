@@ -1,6 +1,8 @@
 #include "WindowRig.h"
 
-#include <QTableView>
+#include "ui/StatusLogView.h"
+
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
