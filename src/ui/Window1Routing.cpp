@@ -1,9 +1,9 @@
 // Starting and stopping a run, the event pump and the status log.
 #include "Window1.h"
 
+#include "StatusLogView.h"
 #include "engine/ChannelRewrite.h"
 #include "engine/EventLine.h"
-#include "StatusLogView.h"
 
 #include <QPushButton>
 #include <QTableWidget>
