@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
+
 namespace zonvira {
 
 namespace {
@@ -32,11 +34,15 @@ QAction *addNamedSeparator(QMenu *menu, const char *name)
     return separator;
 }
 
-// The Edit commands work on text fields only: the Ch and Note fields, or the editor of a channel
-// cell while it is open.
-QLineEdit *focusedField()
+// An Edit command: the field's own editing action, on the text field that has the focus (the Ch
+// and Note fields, or the editor of a channel cell while it is open).
+template<typename Command>
+void onFocusedField(QAction *item, Command command)
 {
-    return qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QObject::connect(item, &QAction::triggered, item, [command] {
+        if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            std::invoke(command, field);
+    });
 }
 
 } // namespace
@@ -76,12 +82,12 @@ MenuBar1::MenuBar1()
 
     connect(about, &QAction::triggered, this, &MenuBar1::FileAbout_Action);
     connect(quit, &QAction::triggered, this, &MenuBar1::FileQuit_Action);
-    connect(undo, &QAction::triggered, this, &MenuBar1::EditUndo_Action);
-    connect(cut, &QAction::triggered, this, &MenuBar1::EditCut_Action);
-    connect(copy, &QAction::triggered, this, &MenuBar1::EditCopy_Action);
-    connect(paste, &QAction::triggered, this, &MenuBar1::EditPaste_Action);
-    connect(clear, &QAction::triggered, this, &MenuBar1::EditClear_Action);
-    connect(selectAll, &QAction::triggered, this, &MenuBar1::EditSelectAll_Action);
+    onFocusedField(undo, &QLineEdit::undo);
+    onFocusedField(cut, &QLineEdit::cut);
+    onFocusedField(copy, &QLineEdit::copy);
+    onFocusedField(paste, &QLineEdit::paste);
+    onFocusedField(clear, &QLineEdit::del);
+    onFocusedField(selectAll, &QLineEdit::selectAll);
 }
 
 void MenuBar1::FileAbout_Action()
@@ -100,42 +106,6 @@ void MenuBar1::FileQuit_Action()
         owner->close();
     else
         QCoreApplication::quit();
-}
-
-void MenuBar1::EditUndo_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->undo();
-}
-
-void MenuBar1::EditCut_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->cut();
-}
-
-void MenuBar1::EditCopy_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->copy();
-}
-
-void MenuBar1::EditPaste_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->paste();
-}
-
-void MenuBar1::EditClear_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->del();
-}
-
-void MenuBar1::EditSelectAll_Action()
-{
-    if (QLineEdit *field = focusedField())
-        field->selectAll();
 }
 
 } // namespace zonvira

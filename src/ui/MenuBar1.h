@@ -21,12 +21,6 @@ public:
 
     void FileAbout_Action();
     void FileQuit_Action();
-    void EditUndo_Action();
-    void EditCut_Action();
-    void EditCopy_Action();
-    void EditPaste_Action();
-    void EditClear_Action();
-    void EditSelectAll_Action();
 
 private:
     MenuBar1();
