@@ -52,10 +52,7 @@ private slots:
         m_keys = WindowRig::input("Keys");
         m_pads = WindowRig::input("Pads");
         Window1 &w = m_rig->open();
-        tick(w.ListboxOutputDevices(), 0);
-        tick(w.ListboxInputDevices(), 0);
-        tick(w.ListboxInputDevices(), 1);
-        w.PushButtonStart()->click();
+        startRun(w, 0, { 0, 1 });
     }
     void cleanup() { m_rig.reset(); }
 

@@ -91,9 +91,7 @@ private slots:
         const int second = WindowRig::output("Synth");
         WindowRig::input("Keys");
         Window1 &w = rig.open();
-        tick(w.ListboxOutputDevices(), 1);
-        tick(w.ListboxInputDevices(), 0);
-        w.PushButtonStart()->click();
+        startRun(w, 1, { 0 });
         QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0",
                                             "Opened output Synth with error 0",
                                             "Opened input Keys with error 0" }));
@@ -113,10 +111,7 @@ private slots:
         pmsim::failNextOpen(synth, pmHostError);
         pmsim::failNextOpen(keys, pmBadPtr);
         Window1 &w = rig.open();
-        tick(w.ListboxOutputDevices(), 0);
-        tick(w.ListboxInputDevices(), 0);
-        tick(w.ListboxInputDevices(), 1);
-        w.PushButtonStart()->click();
+        startRun(w, 0, { 0, 1 });
         QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error -10000",
                                             "Opened input Keys with error -9995",
                                             "Opened input Pads with error 0" }));
@@ -211,10 +206,7 @@ private slots:
         const int keys = WindowRig::input("Keys");
         const int pads = WindowRig::input("Pads");
         Window1 &w = rig.open();
-        tick(w.ListboxOutputDevices(), 0);
-        tick(w.ListboxInputDevices(), 0);
-        tick(w.ListboxInputDevices(), 1);
-        w.PushButtonStart()->click();
+        startRun(w, 0, { 0, 1 });
 
         sendToInput(pads, { 0x91, 1, 1 });
         sendToInput(keys, { 0x90, 2, 2 });
@@ -235,9 +227,7 @@ private slots:
         const int synth = WindowRig::output("Synth");
         const int keys = WindowRig::input("Keys");
         Window1 &w = rig.open();
-        tick(w.ListboxOutputDevices(), 0);
-        tick(w.ListboxInputDevices(), 0);
-        w.PushButtonStart()->click();
+        startRun(w, 0, { 0 });
 
         for (int i = 0; i < 150; ++i)
             sendToInput(keys, { 0xB0, 1, i % 128 });

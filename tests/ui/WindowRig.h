@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -71,6 +72,15 @@ inline int rowOf(const QTableWidget *list, const QString &name, int nth = 0)
 inline void tick(QTableWidget *list, int row, bool ticked = true)
 {
     list->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+// Ticks an output row and input rows as the user does, then presses Start.
+inline void startRun(zonvira::Window1 &window, int outputRow, std::initializer_list<int> inputRows)
+{
+    tick(window.ListboxOutputDevices(), outputRow);
+    for (int row : inputRows)
+        tick(window.ListboxInputDevices(), row);
+    window.PushButtonStart()->click();
 }
 
 inline bool isTicked(const QTableWidget *list, int row)
