@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DeviceInventory.h"
+#include "RoutingSettings.h"
+#include "portmidi/PortMidiEvent.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zonvira {
+
+// A run: the output and input streams, the pump that merges the inputs into the output, and the
+// hand-offs to and from whoever shows the run (the window, or the headless run's printer).
+//
+// start() opens the streams on the calling (controlling) thread. When threaded, the pump then
+// runs on a MIDI thread of its own about every millisecond, and from then until stop() only that
+// thread touches the streams. stop() joins it, then ends an unfinished SysEx, releases the notes
+// still sounding and closes every stream, again on the controlling thread.
+//
+// Log rows travel from the MIDI thread to the controlling thread, and key messages the other
+// way, through lock-free single-producer/single-consumer rings: the MIDI thread never waits.
+class RoutingEngine
+{
+public:
+    // One routed message as it arrived (before its channel is forced), and the position of its
+    // input stream in the run: 8 bytes.
+    struct LogRow
+    {
+        std::int32_t streamIndex;
+        std::uint32_t message;
+    };
+
+    RoutingEngine();
+    ~RoutingEngine(); // stops a run still going
+    RoutingEngine(const RoutingEngine &) = delete;
+    RoutingEngine &operator=(const RoutingEngine &) = delete;
+
+    // Opens the output (every device carrying the output name, the last one winning) and one
+    // input stream per present input device whose name is in the settings, in settings order,
+    // and answers the open lines in that order. With `threaded`, forwarding starts at once on the
+    // MIDI thread; without it the caller drives the pump with pass().
+    QStringList start(const DeviceInventory &devices, const RoutingSettings &settings,
+                      bool threaded = true);
+    // Ends the run (nothing when none is going).
+    void stop();
+    bool isRunning() const;
+    bool isThreaded() const;
+
+    // One pass of the pump: drain every input into the output, then send the key messages that
+    // were handed in. Only for a run that is not threaded.
+    void pass();
+
+    // A key or Send message for the output, handed over from the controlling thread; it leaves
+    // with the next pass unless an input's SysEx holds the output.
+    void sendKeyEvent(const PortMidiEvent &event);
+
+    // Hands every log row that arrived since the last call to `sink`, oldest first, and answers
+    // how many rows were lost in that time because they were not taken in time (MIDI still
+    // flowed for them). Controlling thread only.
+    std::uint64_t takeLogRows(const std::function<void(const LogRow &)> &sink);
+
+private:
+    struct Run;
+    std::unique_ptr<Run> m_run;
+};
+
+} // namespace zonvira
