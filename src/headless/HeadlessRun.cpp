@@ -65,6 +65,7 @@ void HeadlessRun::lookForDevices()
 {
     if (m_exitCode || m_engine.isRunning())
         return;
+    m_lookTimer.stop();
     m_session.emplace();
     if (m_session->result() != 0) {
         m_err(QStringLiteral("PortMidi did not start (error %1)").arg(m_session->result()));
@@ -122,6 +123,11 @@ void HeadlessRun::pump()
         return;
     if (!m_engine.isThreaded())
         m_engine.pass();
+    printLogRows();
+}
+
+void HeadlessRun::printLogRows()
+{
     const bool quiet = m_commandLine.quiet;
     const std::uint64_t lost
         = m_engine.takeLogRows([this, quiet](const RoutingEngine::LogRow &row) {
@@ -134,7 +140,7 @@ void HeadlessRun::pump()
               m_out(eventLine(row.streamIndex, name, row.message));
           });
     if (lost > 0 && !quiet)
-        m_out(QStringLiteral("(%1 lines not shown)").arg(lost));
+        m_out(QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
 }
 
 void HeadlessRun::end()
@@ -143,9 +149,9 @@ void HeadlessRun::end()
         return;
     m_lookTimer.stop();
     if (m_engine.isRunning()) {
-        pump(); // what arrived before the stop is still shown
         m_pumpTimer.stop();
         m_engine.stop();
+        printLogRows(); // what was routed up to the stop is still shown
     }
     m_session.reset();
     finish(toInt(ExitCode::Ok));

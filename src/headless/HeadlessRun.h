@@ -67,6 +67,7 @@ signals:
 
 private:
     void open(const DeviceInventory &devices);
+    void printLogRows();
     void finish(int exitCode);
 
     CommandLine m_commandLine;

@@ -32,8 +32,8 @@ QString present(const DeviceInventory &devices, bool input)
     }
     const QString kind = input ? QStringLiteral("input") : QStringLiteral("output");
     if (names.isEmpty())
-        return QStringLiteral("There are no %1 devices.").arg(kind);
-    QString text = QStringLiteral("The %1s there are:").arg(kind);
+        return QStringLiteral("there are no %1 devices.").arg(kind);
+    QString text = QStringLiteral("the %1s there are:").arg(kind);
     for (const QString &name : std::as_const(names))
         text += QStringLiteral("\n  ") + quoted(name);
     return text;

@@ -178,13 +178,13 @@ private slots:
         QCOMPARE(absenceReport(selection, kDevices),
                  QStringLiteral("no input device is called \"Synth\"\n"
                                 "no input device is called \"Gone\"\n"
-                                "The inputs there are:\n"
+                                "the inputs there are:\n"
                                 "  \"Midi Through Port-0\"\n"
                                 "  \"Keys\"\n"
                                 "  \"Pads\"\n"
                                 "  \"A=B\"\n"
                                 "no output device is called \"Keys\"\n"
-                                "The outputs there are:\n"
+                                "the outputs there are:\n"
                                 "  \"Midi Through Port-0\"\n"
                                 "  \"Synth\""));
     }
@@ -216,7 +216,7 @@ private slots:
                         "no output device is called \"Old Synth\" (saved in the window)")));
         const DeviceInventory noOutputs = inventory({ { "Keys", true, false } });
         QVERIFY(absenceReport(stale, noOutputs)
-                    .endsWith(QLatin1String("\nThere are no output devices.")));
+                    .endsWith(QLatin1String("\nthere are no output devices.")));
     }
 };
 
