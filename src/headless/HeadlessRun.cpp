@@ -100,17 +100,18 @@ void HeadlessRun::open(const DeviceInventory &devices)
 {
     m_settings = routingSettings(m_selection, devices);
     const QStringList openLines = m_engine.start(devices, m_settings, m_threaded);
-    bool allOpened = true;
+    QStringList failed;
     for (const QString &line : openLines) {
         m_out(line);
-        allOpened = allOpened && opened(line);
+        if (!opened(line))
+            failed.append(QStringLiteral("  ") + line);
     }
-    if (!allOpened) {
+    if (!failed.isEmpty()) {
         // Nothing half-started: what did open is closed again before PortMidi goes.
         m_engine.stop();
         m_session.reset();
-        m_err(QStringLiteral("a device could not be opened (see the error above; -9999 often "
-                             "means it is open elsewhere)"));
+        m_err(QStringLiteral("a device could not be opened, so nothing is routed:\n")
+              + failed.join(u'\n'));
         finish(toInt(ExitCode::Failed));
         return;
     }

@@ -260,19 +260,35 @@ private slots:
         QCOMPARE(pmsim::writeCallCount(m_synth), 0);
     }
 
+    void failedOpenClosesWhatOpened_data()
+    {
+        QTest::addColumn<QString>("failing"); // the device whose open fails
+        QTest::addColumn<QStringList>("openLines");
+
+        QTest::newRow("output") << "Synth"
+                                << QStringList{ "Opened output Synth with error -10000",
+                                                "Opened input Keys with error 0",
+                                                "Opened input Pads with error 0" };
+        QTest::newRow("last input")
+            << "Pads"
+            << QStringList{ "Opened output Synth with error 0", "Opened input Keys with error 0",
+                            "Opened input Pads with error -10000" };
+    }
+
     void failedOpenClosesWhatOpened()
     {
-        pmsim::failNextOpen(m_pads, pmHostError);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, openLines);
+        pmsim::failNextOpen(failing == u"Synth" ? m_synth : m_pads, pmHostError);
         Rig rig(headless({ { "Keys", "" }, { "Pads", "" } }, QStringLiteral("Synth")));
         rig.run.begin();
-        QCOMPARE(rig.out,
-                 QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
-                               "Opened input Pads with error -10000" }));
+        QCOMPARE(rig.out, openLines);
         QCOMPARE(rig.run.exitCode(), 1);
         QVERIFY(!rig.run.isRouting());
         QVERIFY(allClosed());
-        QCOMPARE(rig.err.size(), 1);
-        QVERIFY(rig.err.constFirst().contains(QLatin1String("could not be opened")));
+        QCOMPARE(rig.err,
+                 QStringList({ "a device could not be opened, so nothing is routed:\n  "
+                               + openLines.filter(QStringLiteral("-10000")).constFirst() }));
     }
 
     void waitLooksAgainUntilTheDevicesAreThere()
