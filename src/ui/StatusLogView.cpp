@@ -320,7 +320,7 @@ void StatusLogView::selectionChanged(const QItemSelection &selected,
 void StatusLogView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QAbstractItemView::currentChanged(current, previous);
-    // A screen reader reads out the line the keyboard moved to.
+    // A screen reader reads out the line the keyboard moved to (the list's focusChild).
     if (QAccessible::isActive() && hasFocus() && current.isValid()) {
         const int child = current.row() - firstShownRow();
         if (child >= 0 && child < shownRowCount()) {
