@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,9 +44,21 @@ std::vector<std::pair<int, int>> selectedSpans(const QItemSelection &selection)
 
 } // namespace
 
+// A copy gathered slice by slice: the selected spans as they were when it began, where it is,
+// and the text so far.
+struct StatusLogView::Copy
+{
+    std::vector<std::pair<int, int>> spans;
+    std::size_t span = 0;
+    int row = 0;
+    QString text;
+};
+
 StatusLogView::StatusLogView(QWidget *parent)
     : QAbstractItemView(parent)
+    , m_copyTimer(new QTimer(this))
 {
+    connect(m_copyTimer, &QTimer::timeout, this, &StatusLogView::copyNextSlice);
     StatusLogAccessible::install();
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
@@ -154,8 +167,14 @@ void StatusLogView::setModel(QAbstractItemModel *newModel)
     QAbstractItemView::setModel(newModel);
 }
 
+StatusLogView::~StatusLogView()
+{
+    stopCopying();
+}
+
 void StatusLogView::reset()
 {
+    stopCopying(); // the lines it was gathering are gone
     QAbstractItemView::reset();
     m_firstNewRow = -1;
     m_fullLayout = true;
@@ -353,10 +372,55 @@ QString StatusLogView::selectedText() const
     return text;
 }
 
-void StatusLogView::copy() const
+void StatusLogView::copy()
 {
-    if (hasSelectedRows())
+    stopCopying();
+    if (!hasSelectedRows())
+        return;
+    auto spans = selectedSpans(selectionModel()->selection());
+    qint64 lines = 0;
+    for (const auto &[first, last] : spans)
+        lines += last - first + 1;
+    if (lines <= kLinesCopiedAtOnce) {
         QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    m_copy = std::make_unique<Copy>();
+    m_copy->row = spans.front().first;
+    // Lines of one log are much alike in length: room for all of them at once, give or take.
+    m_copy->text.reserve(static_cast<qsizetype>(
+        std::min<qint64>(lines * (lineAt(m_copy->row).size() + 4), qint64(1) << 30)));
+    m_copy->spans = std::move(spans);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_copyTimer->start(0);
+}
+
+void StatusLogView::copyNextSlice()
+{
+    if (!m_copy)
+        return;
+    Copy &c = *m_copy;
+    for (int n = 0; n < kLinesPerCopySlice && c.span < c.spans.size(); ++n) {
+        if (!c.text.isEmpty() || c.row != c.spans.front().first)
+            c.text += u'\n';
+        c.text += lineAt(c.row);
+        if (++c.row > c.spans[c.span].second && ++c.span < c.spans.size())
+            c.row = c.spans[c.span].first;
+    }
+    if (c.span < c.spans.size())
+        return;
+    const QString text = std::move(c.text);
+    stopCopying();
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void StatusLogView::stopCopying()
+{
+    if (!m_copy)
+        return;
+    m_copyTimer->stop();
+    m_copy.reset();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 bool StatusLogView::event(QEvent *event)

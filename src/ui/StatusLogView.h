@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class QTimer;
+
 namespace zonvira {
 
 // A one-column list of equally high rows, for a log that may grow to millions of lines. Where a
@@ -21,6 +25,7 @@ class StatusLogView : public QAbstractItemView
 
 public:
     explicit StatusLogView(QWidget *parent = nullptr);
+    ~StatusLogView() override;
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -38,8 +43,14 @@ public:
     // The selected lines in log order, each line of the log one line of text.
     QString selectedText() const;
     bool hasSelectedRows() const;
-    // Puts the selected lines on the clipboard; nothing when none is selected.
-    void copy() const;
+    // Puts the selected lines on the clipboard; nothing when none is selected. A large selection
+    // is gathered a slice at a time between passes of the event loop, so that the window stays
+    // responsive; the clipboard gets the text once all of it is there. Emptying the log abandons
+    // a copy in progress.
+    void copy();
+    bool isCopying() const { return m_copy != nullptr; }
+    static constexpr int kLinesCopiedAtOnce = 100'000;
+    static constexpr int kLinesPerCopySlice = 50'000;
 
 signals:
     // What Copy and Select All can do here may have changed: the selection changed, or the log
@@ -76,6 +87,8 @@ private:
     bool canPaint() const;
     bool atEnd() const;
     void takeInNewRows();
+    void copyNextSlice();
+    void stopCopying();
 
     int m_rowHeight = 1;
     // Rows added since they were last taken in: the first of them, -1 when there are none, and
@@ -85,6 +98,9 @@ private:
     // The next layout lays out the whole view (new model, reset, font), not only new rows.
     bool m_fullLayout = true;
     QPointer<QWidget> m_watchedWindow;
+    struct Copy;
+    std::unique_ptr<Copy> m_copy;
+    QTimer *m_copyTimer = nullptr;
 };
 
 } // namespace zonvira

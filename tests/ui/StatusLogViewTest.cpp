@@ -201,6 +201,48 @@ private slots:
         QVERIFY(text.endsWith(u'\n' + m_log->line(rows - 1)));
     }
 
+    // A copy larger than one pass can take is gathered slice by slice while the event loop goes
+    // on; the clipboard gets the whole text at the end. Emptying the log meanwhile abandons it.
+    void largeCopyGoesInSlices_data()
+    {
+        QTest::addColumn<bool>("clearMeanwhile");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("log emptied") << true;
+    }
+    void largeCopyGoesInSlices()
+    {
+        QFETCH(bool, clearMeanwhile);
+        const int rows
+            = StatusLogView::kLinesCopiedAtOnce + StatusLogView::kLinesPerCopySlice * 2 + 7;
+        for (int i = 0; i < rows; ++i)
+            m_log->appendEvent(i % 3, QStringLiteral("In %1").arg(i % 3), 0x7F0090u + (i % 128));
+        settle();
+        // Every line but one near the start of the second slice.
+        const int skipped = StatusLogView::kLinesPerCopySlice + 3;
+        m_view->selectAll();
+        m_view->selectionModel()->select(m_log->index(skipped), QItemSelectionModel::Deselect);
+        const QString expected = m_view->selectedText();
+        QCOMPARE(expected.count(u'\n'), rows - 2);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        m_view->copy();
+        QVERIFY(m_view->isCopying());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        if (clearMeanwhile) {
+            QCoreApplication::processEvents(); // one slice
+            QVERIFY(m_view->isCopying());
+            m_log->clear();
+            QVERIFY(!m_view->isCopying());
+            settle();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+            return;
+        }
+        // Rows arriving meanwhile are not part of it.
+        m_log->appendText(QStringLiteral("later"));
+        QTRY_VERIFY(!m_view->isCopying());
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    }
+
     // Assistive technology sees a list: one item per row in view, named by its line, and the
     // whole log's row count; moving with the keys tells it which line now has the focus.
     void accessibleRows()
