@@ -170,6 +170,7 @@ void Window1::CreateControls()
     m_label2->setBuddy(m_listboxOutputDevices);
     m_label3->setBuddy(m_textFieldCh);
     m_label4->setBuddy(m_textFieldNote);
+    m_listboxStatus->setAccessibleName(QStringLiteral("Status"));
 
     setTabOrder(m_listboxInputDevices, m_listboxOutputDevices);
     setTabOrder(m_listboxOutputDevices, m_tabPanel1);
