@@ -270,7 +270,8 @@ QModelIndex StatusLogView::moveCursor(CursorAction cursorAction, Qt::KeyboardMod
     if (rows == 0)
         return {};
     const QModelIndex current = currentIndex();
-    int row = current.isValid() ? current.row() : 0;
+    // Without a current line the keys start from the first line in view, where the reader is.
+    int row = current.isValid() ? current.row() : std::min(firstShownRow(), rows - 1);
     switch (cursorAction) {
     case MoveUp:
     case MovePrevious:
@@ -443,7 +444,12 @@ void StatusLogView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const QModelIndex before = currentIndex();
     QAbstractItemView::keyPressEvent(event);
+    // Home and End show their line even when it was current already (out of view).
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && currentIndex() == before
+        && before.isValid())
+        scrollTo(before);
 }
 
 void StatusLogView::updateGeometries()

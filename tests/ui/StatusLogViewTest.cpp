@@ -181,6 +181,38 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
+    // Focus coming to a log that shows its end starts the keys there, not at a first line out of
+    // view; Home and End always show their line.
+    void keysStartWhereTheReaderIs()
+    {
+        for (int i = 0; i < 300; ++i)
+            m_log->appendText(QStringLiteral("line %1").arg(i));
+        settle();
+        const int top = m_view->verticalScrollBar()->value();
+        QVERIFY(top > 0);
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&*m_view));
+        m_view->clearFocus();
+        m_view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(m_view->currentIndex(), m_log->index(top));
+        QCOMPARE(m_view->verticalScrollBar()->value(), top);
+        QTest::keyClick(&*m_view, Qt::Key_Down);
+        QCOMPARE(m_view->currentIndex(), m_log->index(top + 1));
+        QCOMPARE(m_view->verticalScrollBar()->value(), top);
+
+        QTest::keyClick(&*m_view, Qt::Key_Home);
+        QCOMPARE(m_view->currentIndex(), m_log->index(0));
+        QCOMPARE(m_view->verticalScrollBar()->value(), 0);
+        m_view->scrollToBottom();
+        QTest::keyClick(&*m_view, Qt::Key_Home); // current already: still shown
+        QCOMPARE(m_view->verticalScrollBar()->value(), 0);
+        QTest::keyClick(&*m_view, Qt::Key_End);
+        m_view->scrollToTop();
+        QTest::keyClick(&*m_view, Qt::Key_End);
+        QCOMPARE(m_view->currentIndex(), m_log->index(299));
+        QVERIFY(m_view->viewport()->rect().contains(m_view->visualRect(m_log->index(299))));
+    }
+
     // A whole long log is selected as one range of rows; copying it keeps every line.
     void selectingALongLogKeepsRanges()
     {
