@@ -10,17 +10,25 @@ namespace zonvira {
 
 void Window1::PushButtonStart_Action()
 {
+    const bool hadFocus = PushButtonStart()->hasFocus();
     PushButtonStart()->setEnabled(false);
     PushButtonStop()->setEnabled(true);
     GetSettings();
     HandleRunningChange();
+    // Disabling the focused Start sent the focus on to the next field; Stop is where someone
+    // playing from the keyboard wants it.
+    if (hadFocus)
+        PushButtonStop()->setFocus(Qt::OtherFocusReason);
 }
 
 void Window1::PushButtonStop_Action()
 {
+    const bool hadFocus = PushButtonStop()->hasFocus();
     PushButtonStop()->setEnabled(false);
     PushButtonStart()->setEnabled(true);
     HandleRunningChange();
+    if (hadFocus)
+        PushButtonStart()->setFocus(Qt::OtherFocusReason);
 }
 
 void Window1::HandleRunningChange()

@@ -215,6 +215,20 @@ private slots:
         QCOMPARE(w.prefsMidiInputDevicesChannelNum, QList<std::int32_t>({ 5 }));
     }
 
+    // Start and Stop pressed from the keyboard hand the focus to each other, so that Space
+    // can stop what it started; the focus does not fall to the next field.
+    void startAndStopHandTheFocusOver()
+    {
+        Window1 &w = openWindow(true);
+        w.PushButtonStart()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.PushButtonStart(), Qt::Key_Space);
+        QVERIFY(w.isRunning);
+        QCOMPARE(focusedControl(w), QStringLiteral("PushButtonStop"));
+        QTest::keyClick(w.PushButtonStop(), Qt::Key_Space);
+        QVERIFY(!w.isRunning);
+        QCOMPARE(focusedControl(w), QStringLiteral("PushButtonStart"));
+    }
+
     // An empty device list says so; the text is painted, not a row that could be ticked.
     void emptyListsSaySo_data()
     {
