@@ -1,5 +1,7 @@
 #include "StatusLogView.h"
 
+#include "LogLinePainter.h"
+
 #include "StatusLogAccessible.h"
 
 #include <QAccessible>
@@ -10,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
@@ -477,24 +480,40 @@ void StatusLogView::paintEvent(QPaintEvent *event)
     const int rows = rowCount();
     if (rows == 0)
         return;
+    if (!m_linePainter)
+        m_linePainter = std::make_unique<LogLinePainter>(font());
     QPainter painter(viewport());
-    const QRect area = event->rect();
-    const int first = topRow() + std::max(0, area.top()) / m_rowHeight;
-    const int last = std::min(rows - 1, topRow() + std::max(0, area.bottom()) / m_rowHeight);
-
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const QStyle::State base = option.state;
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+        : isActiveWindow()                          ? QPalette::Active
+                                                    : QPalette::Inactive;
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     const QModelIndex current = currentIndex();
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model()->index(row, 0, rootIndex());
-        option.rect = rowRect(row);
-        option.state = base;
-        if (selectionModel() && selectionModel()->isSelected(index))
-            option.state |= QStyle::State_Selected;
-        if (index == current && hasFocus())
-            option.state |= QStyle::State_HasFocus;
-        itemDelegate()->paint(&painter, option, index);
+    // Row by row of what needs painting: after a scroll that is only the rows that came into
+    // view, not the rows between them and anything else that changed.
+    int painted = -1;
+    for (const QRect &area : event->region()) {
+        const int first = std::max(painted + 1, topRow() + std::max(0, area.top()) / m_rowHeight);
+        const int last = std::min(rows - 1, topRow() + std::max(0, area.bottom()) / m_rowHeight);
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            const QRect rect = rowRect(row);
+            const bool selected = selectionModel() && selectionModel()->isSelected(index);
+            if (selected)
+                painter.fillRect(rect, palette().brush(group, QPalette::Highlight));
+            painter.setPen(
+                palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            m_linePainter->draw(painter, rect.adjusted(margin, 0, -margin, 0),
+                                model()->data(index).toString());
+            if (index == current && hasFocus()) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(this);
+                focus.rect = rect;
+                focus.backgroundColor
+                    = palette().color(group, selected ? QPalette::Highlight : QPalette::Base);
+                style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+            }
+            painted = row;
+        }
     }
 }
 
@@ -502,6 +521,7 @@ void StatusLogView::changeEvent(QEvent *event)
 {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_linePainter.reset();
         measureRowHeight();
         m_fullLayout = true;
         scheduleDelayedItemsLayout();

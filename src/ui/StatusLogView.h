@@ -10,6 +10,8 @@ class QTimer;
 
 namespace zonvira {
 
+class LogLinePainter;
+
 // A one-column list of equally high rows, for a log that may grow to millions of lines. Where a
 // row is follows from its number alone, so adding rows, scrolling and painting cost the same at
 // any length: nothing is kept per row, and only the visible rows are asked for. A selection is
@@ -91,6 +93,7 @@ private:
     void stopCopying();
 
     int m_rowHeight = 1;
+    std::unique_ptr<LogLinePainter> m_linePainter; // made for the view's font when first needed
     // Rows added since they were last taken in: the first of them, -1 when there are none, and
     // whether the view was showing the end of the log when they began to arrive.
     int m_firstNewRow = -1;
