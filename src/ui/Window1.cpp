@@ -218,14 +218,15 @@ void Window1::Event_Open()
 void Window1::Event_Close()
 {
     SavePrefs();
-    // A run goes on until the window is gone, but no note may be left sounding after it. Held
-    // keys let go first, so that each of their notes is released once.
+    // No note may be left sounding once the window is gone, and nothing may be forwarded after
+    // the notes are released: the run ends here, although the window still shows it running.
+    // Held keys let go first, so that each of their notes is released once.
     if (isRunning) {
         for (MidiPushbutton *key : midiButtons) {
             if (key)
                 key->releaseIfHeld();
         }
-        releaseOutput();
+        m_engine.stop();
     }
 }
 
