@@ -60,8 +60,11 @@ struct StatusLogView::Copy
 StatusLogView::StatusLogView(QWidget *parent)
     : QAbstractItemView(parent)
     , m_copyTimer(new QTimer(this))
+    , m_takeInTimer(new QTimer(this))
 {
     connect(m_copyTimer, &QTimer::timeout, this, &StatusLogView::copyNextSlice);
+    m_takeInTimer->setSingleShot(true);
+    connect(m_takeInTimer, &QTimer::timeout, this, [this] { scheduleDelayedItemsLayout(); });
     StatusLogAccessible::install();
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
@@ -220,8 +223,30 @@ void StatusLogView::rowsInserted(const QModelIndex &parent, int start, int end)
     }
     if (start == 0)
         emit editStateChanged();
-    // Taken in once per pass of the event loop, however many rows came in it.
-    scheduleDelayedItemsLayout();
+    scheduleTakeIn();
+}
+
+void StatusLogView::showNewestRows()
+{
+    m_followEnd = true;
+    if (m_firstNewRow < 0)
+        m_firstNewRow = rowCount();
+    scheduleTakeIn();
+}
+
+void StatusLogView::scheduleTakeIn()
+{
+    // New rows are taken in (the scroll range, the scroll to the end, their painting) once per
+    // pass of the event loop at most, and no sooner than kTakeInInterval after the last time:
+    // scrolling and painting are the costly part of a busy log, and on a slow machine they
+    // would otherwise take the CPU from the MIDI thread many times a second.
+    if (m_takeInTimer->isActive())
+        return;
+    const qint64 since = m_lastTakeIn.isValid() ? m_lastTakeIn.elapsed() : kTakeInInterval;
+    if (since >= kTakeInInterval)
+        scheduleDelayedItemsLayout();
+    else
+        m_takeInTimer->start(static_cast<int>(kTakeInInterval - since));
 }
 
 void StatusLogView::takeInNewRows()
@@ -230,6 +255,7 @@ void StatusLogView::takeInNewRows()
         return; // kept until the view can be seen again
     const int first = std::exchange(m_firstNewRow, -1);
     const bool follow = std::exchange(m_followEnd, false);
+    m_lastTakeIn.start();
     updateGeometries();
     // Scrolling moves what is drawn already (scrollContentsBy); what is left to paint is the
     // new rows that are in view.

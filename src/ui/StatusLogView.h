@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -37,6 +38,9 @@ public:
     void doItemsLayout() override;
 
     int rowHeight() const { return m_rowHeight; }
+    // Brings the newest line into view with the next take-in of new rows, wherever the view
+    // was scrolled to.
+    void showNewestRows();
     // The rows the viewport shows, in full or in part: firstShownRow() and those below it.
     int firstShownRow() const;
     int shownRowCount() const;
@@ -89,6 +93,7 @@ private:
     bool canPaint() const;
     bool atEnd() const;
     void takeInNewRows();
+    void scheduleTakeIn();
     void copyNextSlice();
     void stopCopying();
 
@@ -104,6 +109,10 @@ private:
     struct Copy;
     std::unique_ptr<Copy> m_copy;
     QTimer *m_copyTimer = nullptr;
+    // New rows wait at most this long (milliseconds) to be taken in after the last take-in.
+    static constexpr qint64 kTakeInInterval = 100;
+    QTimer *m_takeInTimer = nullptr;
+    QElapsedTimer m_lastTakeIn;
 };
 
 } // namespace zonvira

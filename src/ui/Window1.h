@@ -163,7 +163,6 @@ private:
     RoutingEngine m_engine;
     bool m_forwardOnMidiThread = true;
     std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
-    bool m_statusScrollPending = false;
 };
 
 } // namespace zonvira

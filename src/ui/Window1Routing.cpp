@@ -95,18 +95,9 @@ void Window1::AddStatusLine(const QString &line)
 
 void Window1::scrollStatusToEnd()
 {
-    // One scroll per pass of the event loop, however many lines arrived in it: the newest line
-    // is in view before anything is painted.
-    if (m_statusScrollPending)
-        return;
-    m_statusScrollPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_statusScrollPending = false;
-            ListboxStatus()->scrollToBottom();
-        },
-        Qt::QueuedConnection);
+    // The view takes new lines in a few times a second at most, however many arrive, and shows
+    // the newest one then.
+    ListboxStatus()->showNewestRows();
 }
 
 void Window1::PushButtonClear_Action()

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -392,10 +393,12 @@ private slots:
         paints.regions.clear();
         for (int i = 0; i < added; ++i)
             m_log->appendText(QStringLiteral("new %1").arg(i));
-        settle();
         const int rows = before + added;
+        // Taken in when the view's next take-in comes, a fraction of a second at most.
+        QTRY_VERIFY(
+            m_view->viewport()->rect().contains(m_view->visualRect(m_log->index(rows - 1))));
+        settle();
         const QRect shown = m_view->viewport()->rect();
-        QVERIFY(shown.contains(m_view->visualRect(m_log->index(rows - 1))));
         QCOMPARE(paints.regions.size(), std::size_t(1));
         // The area of the new rows in view, down to the bottom of the viewport when the view
         // scrolled (what the scroll uncovered); nothing above.
@@ -422,11 +425,36 @@ private slots:
         paints.regions.clear();
         for (int i = 0; i < 5; ++i)
             m_log->appendText(QStringLiteral("new %1").arg(i));
-        settle();
+        QTRY_COMPARE(m_view->verticalScrollBar()->maximum(),
+                     105 - m_view->viewport()->height() / m_view->rowHeight());
         QCOMPARE(m_view->verticalScrollBar()->value(), 0);
-        QCOMPARE(m_view->verticalScrollBar()->maximum(),
-                 105 - m_view->viewport()->height() / m_view->rowHeight());
         QCOMPARE(paints.regions.size(), std::size_t(0));
+    }
+
+    // Rows arriving pass after pass, as a busy run's do every 25 ms, are taken in and painted
+    // a few times a second, not once per pass: the window costs little however busy MIDI is.
+    void busyLogRepaintsAFewTimesASecond()
+    {
+        for (int i = 0; i < 100; ++i)
+            m_log->appendText(QStringLiteral("old %1").arg(i));
+        settle();
+        PaintRecorder paints(m_view->viewport());
+        settle();
+        paints.regions.clear();
+        QElapsedTimer clock;
+        clock.start();
+        int passes = 0;
+        for (int i = 0; clock.elapsed() < 500; ++i, ++passes) {
+            m_log->appendText(QStringLiteral("new %1").arg(i));
+            QTest::qWait(5); // a pass of the event loop, with time going by
+        }
+        QTRY_VERIFY(m_view->viewport()->rect().contains(
+            m_view->visualRect(m_log->index(m_log->rowCount() - 1))));
+        QVERIFY(passes >= 20);
+        // 500 ms and one take-in at each end at most, one take-in every 100 ms in between.
+        QVERIFY2(paints.regions.size() <= 7,
+                 qPrintable(QStringLiteral("%1 repaints").arg(paints.regions.size())));
+        QVERIFY(!paints.regions.empty());
     }
 
     // Hidden (another tab page) or minimised, the view neither lays out nor paints; shown again
