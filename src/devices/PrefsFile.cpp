@@ -35,9 +35,10 @@ constexpr qsizetype kMinEntryBytes = 2;
 // fits in kMaxPrefsTextBytes.
 void appendText(QByteArray &out, const QString &text)
 {
-    const QByteArray bytes = bytesFromText(text, kMaxPrefsTextBytes);
-    out.append(static_cast<char>(static_cast<unsigned char>(bytes.size())));
-    out.append(bytes);
+    const qsizetype lengthAt = out.size();
+    out.append('\0');
+    const qsizetype length = appendBytesFromText(out, text, kMaxPrefsTextBytes);
+    out[lengthAt] = static_cast<char>(static_cast<unsigned char>(length));
 }
 
 // Walks the bytes front to back; every read checks what is left first.
@@ -264,7 +265,8 @@ StoredPrefs decodePrefs(QByteArrayView bytes)
         return prefs;
 
     // The count is only a claim: never plan for more entries than the bytes left can hold.
-    const qsizetype possible = std::min<qsizetype>(count, reader.remaining() / kMinEntryBytes);
+    const qsizetype possible
+        = std::min<qsizetype>({ count, reader.remaining() / kMinEntryBytes, kMaxPrefsEntries });
     prefs.inputNames.reserve(possible);
     prefs.inputChannels.reserve(possible);
 

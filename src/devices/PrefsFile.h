@@ -38,9 +38,14 @@ inline constexpr qsizetype kMaxPrefsTextBytes = 255;
 
 // loadPrefsFile reads at most this many bytes. A file for hundreds of devices takes a few
 // kilobytes, and 1 MiB still holds 2,000 entries with texts of the longest kind; anything past it
-// is treated like a file cut short. What a load holds is bounded by it: at most
-// (kPrefsFileReadLimit - 407) / 2 entries, and no more text than the bytes read.
+// is treated like a file cut short.
 inline constexpr qint64 kPrefsFileReadLimit = qint64(1) * 1024 * 1024;
+
+// decodePrefs keeps at most this many entries and ignores any after them. Entries are ticked
+// inputs: ALSA's sequencer cannot even have more than 192 clients of 254 ports each (48,768).
+// Each entry costs its list slots and text objects, some hundred bytes, so together with the read
+// limit this bounds what a load of any file holds to a few megabytes.
+inline constexpr qsizetype kMaxPrefsEntries = qsizetype{ 1 } << 17;
 
 // The file's bytes for prefs. Writes one entry per input name; a missing channel text is
 // written empty, channel texts without a name are not written.
@@ -48,7 +53,8 @@ QByteArray encodePrefs(const StoredPrefs &prefs);
 
 // Reads whatever it can from bytes; never fails. A field cut short is not taken: a damaged
 // output name gives no output name and no entries, a damaged entry ends the list there.
-// A count of zero or below gives no entries; bytes after the last entry are ignored.
+// A count of zero or below gives no entries; bytes after the last entry, and entries after the
+// first kMaxPrefsEntries, are ignored.
 StoredPrefs decodePrefs(QByteArrayView bytes);
 
 // <GenericConfigLocation>/ZonviraPrefs, or an empty string when there is no such location.

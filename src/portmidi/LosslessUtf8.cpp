@@ -125,10 +125,18 @@ QByteArray bytesFromText(QStringView text, qsizetype maxBytes)
 {
     QByteArray out;
     out.reserve(std::min(text.size() * 3, maxBytes));
+    appendBytesFromText(out, text, maxBytes);
+    return out;
+}
+
+qsizetype appendBytesFromText(QByteArray &out, QStringView text, qsizetype maxBytes)
+{
+    const qsizetype start = out.size();
+    const auto room = [&](qsizetype bytes) { return out.size() - start + bytes <= maxBytes; };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
         if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
-            if (out.size() + 1 > maxBytes)
+            if (!room(1))
                 break;
             out.append(static_cast<char>(static_cast<unsigned char>(unit - kEscapeBase)));
             continue;
@@ -142,12 +150,12 @@ QByteArray bytesFromText(QStringView text, qsizetype maxBytes)
         } else if (QChar::isSurrogate(unit)) {
             code = kReplacement;
         }
-        if (out.size() + utf8Length(code) > maxBytes)
+        if (!room(utf8Length(code)))
             break;
         appendUtf8(out, code);
         i += units - 1;
     }
-    return out;
+    return out.size() - start;
 }
 
 } // namespace zonvira

@@ -27,5 +27,8 @@ QString textFromBytes(QByteArrayView bytes);
 // shortened result never ends in part of a character.
 QByteArray bytesFromText(QStringView text,
                          qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
+// The same bytes appended to out; answers how many were appended.
+qsizetype appendBytesFromText(QByteArray &out, QStringView text,
+                              qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
 
 } // namespace zonvira

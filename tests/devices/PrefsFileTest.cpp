@@ -386,7 +386,8 @@ private slots:
     void loadOnlyFromARegularFile();
     void saveOnlyOverARegularFile_data() { objectsAtThePath(); }
     void saveOnlyOverARegularFile();
-    void loadIsBoundedByOneMebibyte();
+    void loadIsBounded_data();
+    void loadIsBounded();
     void namesKeepTheirBytes_data();
     void namesKeepTheirBytes();
 
@@ -998,26 +999,49 @@ void PrefsFileTest::saveOnlyOverARegularFile()
 #endif
 }
 
-void PrefsFileTest::loadIsBoundedByOneMebibyte()
+void PrefsFileTest::loadIsBounded_data()
 {
+    QTest::addColumn<QByteArray>("entry");
+
+    QTest::newRow("empty texts") << zeros(2);
+    QTest::newRow("one-byte texts") << text("a") + text("b");
+    QTest::newRow("longest texts") << text(QByteArray(255, 'n')) + text(QByteArray(255, 'c'));
+    QTest::newRow("longest texts of bytes that are not UTF-8")
+        << text(QByteArray(255, '\xFF')) + text(QByteArray(255, '\xC3'));
+}
+
+void PrefsFileTest::loadIsBounded()
+{
+    QFETCH(QByteArray, entry);
+
+    // What a load of any file holds is bounded: no more than the first mebibyte is read, and no
+    // more than 131,072 entries are kept, so the texts and the lists of a load stay within a few
+    // megabytes, whatever the file says or holds.
+    constexpr qsizetype kMiB = 1024 * 1024;
+    constexpr qsizetype kMostEntries = 131072;
+    static_assert(zonvira::kPrefsFileReadLimit <= kMiB
+                  && zonvira::kMaxPrefsEntries <= kMostEntries);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
-
-    // The smallest entries, two empty texts of two bytes in all, in a 3 MiB file whose count
-    // claims as many as it can: the most entries a file can give.
-    constexpr qsizetype kMiB = 1024 * 1024;
+    // 3 MiB of the same entry, under a count that claims as many as it can.
     const QByteArray head = cleanHead() + text("Out") + le32(std::numeric_limits<qint32>::max());
-    QVERIFY(writeAll(path, head + zeros(3 * kMiB)));
+    QVERIFY(writeAll(path, head + entry.repeated(3 * kMiB / entry.size())));
 
-    // Only the first mebibyte is read, and every whole entry in it is kept: a load never holds
-    // more than (1 MiB - head) / 2 entries, whatever the file says or holds.
     const StoredPrefs loaded = zonvira::loadPrefsFile(path);
-    const qsizetype bound = (kMiB - head.size()) / 2;
+    const qsizetype wholeInFirstMiB = (kMiB - head.size()) / entry.size();
+    const qsizetype expected = std::min(wholeInFirstMiB, kMostEntries);
     QCOMPARE(loaded.outputName, QStringLiteral("Out"));
-    QCOMPARE(loaded.inputNames.size(), bound);
-    QCOMPARE(loaded.inputChannels.size(), bound);
-    QVERIFY(loaded.inputNames.last().isEmpty() && loaded.inputChannels.last().isEmpty());
+    QCOMPARE(loaded.inputNames.size(), expected);
+    QCOMPARE(loaded.inputChannels.size(), expected);
+    qsizetype textUnits = 0;
+    for (qsizetype i = 0; i < expected; ++i)
+        textUnits += loaded.inputNames.at(i).size() + loaded.inputChannels.at(i).size();
+    QVERIFY(textUnits < kMiB);
+    // Every entry kept is whole: written out again, the entries are the file's own bytes.
+    QCOMPARE(zonvira::encodePrefs(loaded),
+             head.left(head.size() - 4) + le32(qint32(expected)) + entry.repeated(expected));
 }
 
 void PrefsFileTest::namesKeepTheirBytes_data()
