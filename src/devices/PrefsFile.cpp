@@ -1,5 +1,7 @@
 #include "devices/PrefsFile.h"
 
+#include "portmidi/LosslessUtf8.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,16 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace zonvira {
 
 namespace {
@@ -19,20 +31,14 @@ constexpr qsizetype kCountBytes = 4;
 // An entry is at least its two length bytes.
 constexpr qsizetype kMinEntryBytes = 2;
 
-// Appends text as a length byte and its UTF-8 bytes, cut to the longest whole-character prefix
-// that fits in kMaxPrefsTextBytes.
+// Appends text as a length byte and its bytes, cut to the longest whole-character prefix that
+// fits in kMaxPrefsTextBytes.
 void appendText(QByteArray &out, const QString &text)
 {
-    QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > kMaxPrefsTextBytes) {
-        qsizetype cut = kMaxPrefsTextBytes;
-        // Back off while the first byte left out continues a character started before it.
-        while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        utf8.truncate(cut);
-    }
-    out.append(static_cast<char>(static_cast<unsigned char>(utf8.size())));
-    out.append(utf8);
+    const qsizetype lengthAt = out.size();
+    out.append('\0');
+    const qsizetype length = appendBytesFromText(out, text, kMaxPrefsTextBytes);
+    out[lengthAt] = static_cast<char>(static_cast<unsigned char>(length));
 }
 
 // Walks the bytes front to back; every read checks what is left first.
@@ -87,6 +93,137 @@ private:
     qsizetype m_pos = 0;
 };
 
+#ifdef Q_OS_UNIX
+
+// Closes a file descriptor when it goes out of scope.
+struct FdCloser
+{
+    void operator()(const int *fd) const { ::close(*fd); }
+};
+
+QByteArray readRegularFile(const QString &path, qint64 limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Only a regular file (or a link to one) holds prefs. Opening a FIFO would wait for a writer
+    // and reading a device need never end, so anything else counts as no file at all.
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return QByteArray();
+    // Something else may take the name between the look and the open: O_NONBLOCK keeps the open
+    // from waiting on a FIFO, and what was opened is checked again before a byte is read.
+    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    const std::unique_ptr<int, FdCloser> closer(&fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return QByteArray();
+
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(std::clamp<qint64>(info.st_size, 0, limit)));
+    char chunk[64 * 1024];
+    while (bytes.size() < limit) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<qint64>(qint64{ sizeof chunk }, limit - bytes.size()));
+        const ssize_t got = ::read(fd, chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(chunk, static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
+
+// More links than this in a row is a loop, or as good as one.
+constexpr int kMaxLinkHops = 40;
+
+// Where a save to path goes: path itself, or, when path is a symbolic link, the file at the end
+// of the link, which is replaced there so that the link stays (a preferences file kept in a
+// linked dotfiles folder goes on working). Empty when the save must not go ahead: the name or
+// the link's end is a device, FIFO, socket or folder (replacing any of those would destroy it),
+// the links loop, or a link ends in a folder that does not exist.
+QString saveTarget(const QString &path)
+{
+    QByteArray current = QFile::encodeName(path);
+    for (int hops = 0;; ++hops) {
+        if (hops > kMaxLinkHops)
+            return QString();
+        struct stat info
+        {
+        };
+        if (::lstat(current.constData(), &info) != 0) {
+            if (errno != ENOENT)
+                return QString();
+            break; // nothing there yet: the save makes the file
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (!S_ISREG(info.st_mode))
+                return QString();
+            break;
+        }
+        QByteArray link(static_cast<qsizetype>(PATH_MAX) + 1, '\0');
+        const ssize_t length
+            = ::readlink(current.constData(), link.data(), static_cast<std::size_t>(link.size()));
+        if (length <= 0 || length >= link.size())
+            return QString();
+        link.truncate(static_cast<qsizetype>(length));
+        // A relative link is relative to the folder that holds it. Joined as text and left for
+        // the system to walk, ".." in it goes where the system takes it.
+        if (!link.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : current.left(slash + 1));
+        }
+        current = link;
+    }
+
+    // The file is named from its folder's real path, so that nothing after this, Qt included,
+    // follows a link or folds a ".." of its own.
+    const qsizetype slash = current.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+        : slash == 0                    ? QByteArray("/")
+                                        : current.left(slash);
+    const QByteArray file = current.mid(slash + 1);
+    if (file.isEmpty() || file == "." || file == "..")
+        return QString();
+    const std::unique_ptr<char, decltype(&std::free)> realFolder(
+        ::realpath(folder.constData(), nullptr), &std::free);
+    if (!realFolder)
+        return QString();
+    QByteArray resolved(realFolder.get());
+    if (!resolved.endsWith('/'))
+        resolved.append('/');
+    resolved.append(file);
+    const QString target = QFile::decodeName(resolved);
+    // A name that does not survive the trip through QString would send the save elsewhere.
+    if (QFile::encodeName(target) != resolved)
+        return QString();
+    return target;
+}
+
+#else
+
+QByteArray readRegularFile(const QString &path, qint64 limit)
+{
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(limit);
+}
+
+QString saveTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return QString();
+    return path;
+}
+
+#endif
+
 } // namespace
 
 QByteArray encodePrefs(const StoredPrefs &prefs)
@@ -121,14 +258,15 @@ StoredPrefs decodePrefs(QByteArrayView bytes)
     if (!reader.skip(kReservedIntsBytes) || !reader.skipText() || !reader.skipText()
         || !reader.readText(output))
         return prefs;
-    prefs.outputName = QString::fromUtf8(output);
+    prefs.outputName = textFromBytes(output);
 
     qint32 count = 0;
     if (!reader.readLittleEndian32(count) || count <= 0)
         return prefs;
 
     // The count is only a claim: never plan for more entries than the bytes left can hold.
-    const qsizetype possible = std::min<qsizetype>(count, reader.remaining() / kMinEntryBytes);
+    const qsizetype possible
+        = std::min<qsizetype>({ count, reader.remaining() / kMinEntryBytes, kMaxPrefsEntries });
     prefs.inputNames.reserve(possible);
     prefs.inputChannels.reserve(possible);
 
@@ -137,8 +275,8 @@ StoredPrefs decodePrefs(QByteArrayView bytes)
         QByteArrayView channels;
         if (!reader.readText(name) || !reader.readText(channels))
             break;
-        prefs.inputNames.append(QString::fromUtf8(name));
-        prefs.inputChannels.append(QString::fromUtf8(channels));
+        prefs.inputNames.append(textFromBytes(name));
+        prefs.inputChannels.append(textFromBytes(channels));
     }
     return prefs;
 }
@@ -155,11 +293,8 @@ StoredPrefs loadPrefsFile(const QString &path)
 {
     if (path.isEmpty())
         return StoredPrefs();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return StoredPrefs();
     // A read error part way leaves what was read so far, which decodes like a file cut short.
-    return decodePrefs(file.read(kPrefsFileReadLimit));
+    return decodePrefs(readRegularFile(path, kPrefsFileReadLimit));
 }
 
 SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
@@ -169,11 +304,14 @@ SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return SaveResult::NotCreated;
+    const QString target = saveTarget(path);
+    if (target.isEmpty())
+        return SaveResult::NotCreated;
 
     // QSaveFile writes to a new file in the same folder and only renames it over the old one in
     // commit(); until then, and on any failure, the old file is untouched. Writing in place as a
     // fallback would defeat that, so it stays off (its default).
-    QSaveFile file(path);
+    QSaveFile file(target);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return SaveResult::NotCreated;

@@ -60,8 +60,12 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
     const int kind = status & 0xF0;
     if (kind != 0x80 && kind != 0x90)
         return;
-    const std::size_t note = static_cast<std::size_t>(status & 0x0F) * 128
-        + static_cast<std::size_t>(event.Data1() & 0x7F);
+    // A data byte of 0x80 or above is no note and no velocity: the message is not a Note On or
+    // Note Off at all, and must neither start nor end a note here.
+    if (event.Data1() > 0x7F || event.Data2() > 0x7F)
+        return;
+    const std::size_t note
+        = static_cast<std::size_t>(status & 0x0F) * 128 + static_cast<std::size_t>(event.Data1());
     m_sounding.set(note, kind == 0x90 && event.Data2() > 0);
 }
 

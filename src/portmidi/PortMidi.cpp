@@ -1,5 +1,7 @@
 #include "PortMidi.h"
 
+#include "LosslessUtf8.h"
+
 #include <portmidi.h>
 
 namespace zonvira {
@@ -14,7 +16,9 @@ std::optional<PortMidiDeviceInfo> PortMidi::DeviceInfo(int deviceId) const
     const PmDeviceInfo *info = Pm_GetDeviceInfo(deviceId);
     if (!info)
         return std::nullopt;
-    return PortMidiDeviceInfo(QString::fromUtf8(info->name ? info->name : ""), info->input != 0,
+    // Names are told apart by their bytes: two names that differ only in bytes that are not
+    // UTF-8 must stay two names.
+    return PortMidiDeviceInfo(textFromBytes(info->name ? info->name : ""), info->input != 0,
                               info->output != 0);
 }
 

@@ -5,15 +5,30 @@
 
 #include <QMessageBox>
 
+#include <utility>
+
 namespace zonvira {
+
+namespace {
+
+void appendTaking(QStringList &to, QStringList &&from)
+{
+    if (to.isEmpty())
+        to = std::move(from);
+    else
+        to += from;
+}
+
+} // namespace
 
 void Window1::LoadPrefs()
 {
     // A missing or unreadable file is the first start: nothing is restored, nothing is said.
-    const StoredPrefs stored = loadPrefsFile(prefsFilePath());
-    prefsMidiOutputDeviceName = stored.outputName;
-    prefsMidiInputDevicesName += stored.inputNames;
-    prefsMidiInputDevicesChannel += stored.inputChannels;
+    StoredPrefs stored = loadPrefsFile(prefsFilePath());
+    prefsMidiOutputDeviceName = std::move(stored.outputName);
+    // The settings are empty when the window opens: the loaded lists are taken over, not copied.
+    appendTaking(prefsMidiInputDevicesName, std::move(stored.inputNames));
+    appendTaking(prefsMidiInputDevicesChannel, std::move(stored.inputChannels));
 }
 
 void Window1::SavePrefs()

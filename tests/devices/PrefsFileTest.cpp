@@ -12,7 +12,13 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using zonvira::StoredPrefs;
@@ -133,9 +139,216 @@ private:
 
 enum class SaveFailure { ParentIsFile, TargetIsFolder, FileSizeLimit };
 
+// What sits at the preferences path, config/ZonviraPrefs below a temporary folder. Links lead
+// into a dotfiles folder beside config, as when configuration files are kept under version
+// control and linked into place.
+enum class AtPath {
+    File,
+    LinkToFile,
+    RelativeLinkToFile,
+    LinkToLinkToFile,
+    LinkToFreeName,
+    LinkIntoMissingFolder,
+    LinkLoop,
+    Fifo,
+    FifoWithDataWaiting,
+    Socket,
+    Folder,
+    LinkToFifo,
+    LinkToSocket,
+    LinkToFolder,
+    LinkToDevice,
+};
+
+#ifdef Q_OS_UNIX
+
+// Everything below a folder, one line per entry: its path, what it is and, for a regular file,
+// every byte. Nothing but regular files is opened.
+QStringList snapshot(const QString &folder, const QString &prefix = QString())
+{
+    QStringList lines;
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + u'/' + name;
+        const QString shown = prefix + name;
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            lines.append(shown + QStringLiteral(": gone"));
+        } else if (S_ISREG(info.st_mode)) {
+            lines.append(shown + QStringLiteral(": file ")
+                         + QString::fromLatin1(readAll(path).toHex()));
+        } else if (S_ISLNK(info.st_mode)) {
+            lines.append(shown + QStringLiteral(": link to ") + QFile::symLinkTarget(path));
+        } else if (S_ISDIR(info.st_mode)) {
+            lines.append(shown + QStringLiteral(": folder"));
+            lines += snapshot(path, shown + u'/');
+        } else if (S_ISFIFO(info.st_mode)) {
+            lines.append(shown + QStringLiteral(": FIFO"));
+        } else if (S_ISSOCK(info.st_mode)) {
+            lines.append(shown + QStringLiteral(": socket"));
+        } else if (S_ISCHR(info.st_mode)) {
+            lines.append(shown
+                         + QStringLiteral(": character device %1:%2")
+                               .arg(major(info.st_rdev))
+                               .arg(minor(info.st_rdev)));
+        } else {
+            lines.append(shown + QStringLiteral(": something else"));
+        }
+    }
+    return lines;
+}
+
+// Builds one of the AtPath cases with oldBytes as the old content wherever there is a file, and
+// keeps the ends of a FIFO open for as long as it lives.
+class PathRig
+{
+public:
+    PathRig()
+    {
+        m_valid = m_root.isValid() && QDir(m_root.path()).mkpath(QStringLiteral("config"))
+            && QDir(m_root.path()).mkpath(QStringLiteral("dotfiles"));
+    }
+    ~PathRig()
+    {
+        for (int fd : { m_reader, m_writer }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    PathRig(const PathRig &) = delete;
+    PathRig &operator=(const PathRig &) = delete;
+
+    QString root() const { return m_root.path(); }
+    QString path() const { return file(QStringLiteral("config/ZonviraPrefs")); }
+    QString file(const QString &relative) const { return m_root.filePath(relative); }
+
+    // False, with the reason in m_failure, when the case cannot be made here.
+    bool make(AtPath kind, const QByteArray &oldBytes)
+    {
+        if (!m_valid)
+            return fail("no temporary folder");
+        const QString dotfile = file(QStringLiteral("dotfiles/ZonviraPrefs"));
+        // An unrelated file beside the link's end, which nothing may touch.
+        if (!writeAll(file(QStringLiteral("dotfiles/notes")), oldBytes))
+            return fail("cannot write dotfiles/notes");
+        switch (kind) {
+        case AtPath::File:
+            return writeAll(path(), oldBytes) || fail("cannot write the file");
+        case AtPath::LinkToFile:
+            return (writeAll(dotfile, oldBytes) && link(dotfile)) || fail("cannot link");
+        case AtPath::RelativeLinkToFile:
+            return (writeAll(dotfile, oldBytes) && link(QStringLiteral("../dotfiles/ZonviraPrefs")))
+                || fail("cannot link");
+        case AtPath::LinkToLinkToFile:
+            return (writeAll(file(QStringLiteral("dotfiles/real")), oldBytes)
+                    && QFile::link(QStringLiteral("real"), dotfile)
+                    && link(QStringLiteral("../dotfiles/ZonviraPrefs")))
+                || fail("cannot link");
+        case AtPath::LinkToFreeName:
+            return link(QStringLiteral("../dotfiles/ZonviraPrefs")) || fail("cannot link");
+        case AtPath::LinkIntoMissingFolder:
+            return link(QStringLiteral("../nowhere/ZonviraPrefs")) || fail("cannot link");
+        case AtPath::LinkLoop:
+            return (link(QStringLiteral("loop"))
+                    && QFile::link(QStringLiteral("ZonviraPrefs"),
+                                   file(QStringLiteral("config/loop"))))
+                || fail("cannot link");
+        case AtPath::Fifo:
+            return makeFifo(path());
+        case AtPath::FifoWithDataWaiting:
+            return makeFifo(path()) && fillFifo(path(), oldBytes);
+        case AtPath::Socket:
+            return makeSocket(path());
+        case AtPath::Folder:
+            return (QDir().mkpath(path())
+                    && writeAll(file(QStringLiteral("config/ZonviraPrefs/inside")), oldBytes))
+                || fail("cannot make the folder");
+        case AtPath::LinkToFifo:
+            return makeFifo(dotfile) && link(dotfile);
+        case AtPath::LinkToSocket:
+            return makeSocket(dotfile) && link(dotfile);
+        case AtPath::LinkToFolder:
+            return (QDir().mkpath(dotfile) && link(dotfile)) || fail("cannot make the folder");
+        case AtPath::LinkToDevice:
+            // A node like /dev/null, made in the temporary folder: should the save replace it,
+            // nothing of the system is lost. Making it needs root.
+            if (::mknod(QFile::encodeName(dotfile).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                return fail("making a device node needs root");
+            return link(dotfile) || fail("cannot link");
+        }
+        return fail("unknown case");
+    }
+
+    // The bytes waiting in the FIFO, read without waiting.
+    QByteArray fifoData() const
+    {
+        QByteArray data;
+        char chunk[4096];
+        ssize_t got = 0;
+        while (m_reader >= 0 && (got = ::read(m_reader, chunk, sizeof chunk)) > 0)
+            data.append(chunk, static_cast<qsizetype>(got));
+        return data;
+    }
+
+    const char *failure() const { return m_failure; }
+
+private:
+    bool fail(const char *why)
+    {
+        m_failure = why;
+        return false;
+    }
+    bool link(const QString &target) { return QFile::link(target, path()); }
+    bool makeFifo(const QString &where)
+    {
+        return ::mkfifo(QFile::encodeName(where).constData(), 0600) == 0 || fail("mkfifo failed");
+    }
+    // A reader and a writer stay open and the bytes wait in the FIFO: reading it would give
+    // them, opening it would not wait.
+    bool fillFifo(const QString &where, const QByteArray &bytes)
+    {
+        const QByteArray name = QFile::encodeName(where);
+        m_reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_reader < 0 || m_writer < 0)
+            return fail("cannot open the FIFO");
+        return ::write(m_writer, bytes.constData(), static_cast<std::size_t>(bytes.size()))
+            == bytes.size()
+            || fail("cannot fill the FIFO");
+    }
+    bool makeSocket(const QString &where)
+    {
+        const QByteArray name = QFile::encodeName(where);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+            return fail("socket path too long");
+        std::copy(name.cbegin(), name.cend(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            return fail("no socket");
+        const bool bound
+            = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd); // the socket's name stays in the folder
+        return bound || fail("cannot bind the socket");
+    }
+
+    QTemporaryDir m_root;
+    bool m_valid = false;
+    int m_reader = -1;
+    int m_writer = -1;
+    const char *m_failure = "";
+};
+
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(SaveFailure)
+Q_DECLARE_METATYPE(AtPath)
 
 class PrefsFileTest : public QObject
 {
@@ -168,6 +381,18 @@ private slots:
     void saveFailureKeepsPreviousFile();
     void prefsFilePathFollowsConfigFolder_data();
     void prefsFilePathFollowsConfigFolder();
+
+    void loadOnlyFromARegularFile_data() { objectsAtThePath(); }
+    void loadOnlyFromARegularFile();
+    void saveOnlyOverARegularFile_data() { objectsAtThePath(); }
+    void saveOnlyOverARegularFile();
+    void loadIsBounded_data();
+    void loadIsBounded();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
+
+private:
+    static void objectsAtThePath();
 };
 
 void PrefsFileTest::encodeExactBytes_data()
@@ -680,6 +905,185 @@ void PrefsFileTest::prefsFilePathFollowsConfigFolder()
     QCOMPARE(zonvira::savePrefsFile(zonvira::prefsFilePath(), input), zonvira::SaveResult::Saved);
     QCOMPARE(readAll(expected), zonvira::encodePrefs(input));
     QCOMPARE(zonvira::loadPrefsFile(zonvira::prefsFilePath()), input);
+}
+
+void PrefsFileTest::objectsAtThePath()
+{
+    QTest::addColumn<AtPath>("kind");
+    QTest::addColumn<bool>("loadsOldFile"); // else the load gives empty prefs
+    QTest::addColumn<QString>("saveWrites"); // the file a save replaces; empty: the save fails
+
+    const QString asIs = QStringLiteral("config/ZonviraPrefs");
+    const QString dotfile = QStringLiteral("dotfiles/ZonviraPrefs");
+    QTest::newRow("regular file") << AtPath::File << true << asIs;
+    QTest::newRow("link to a file") << AtPath::LinkToFile << true << dotfile;
+    QTest::newRow("relative link to a file") << AtPath::RelativeLinkToFile << true << dotfile;
+    QTest::newRow("link to a link to a file")
+        << AtPath::LinkToLinkToFile << true << QStringLiteral("dotfiles/real");
+    QTest::newRow("link to a name not taken yet") << AtPath::LinkToFreeName << false << dotfile;
+    QTest::newRow("link into a missing folder")
+        << AtPath::LinkIntoMissingFolder << false << QString();
+    QTest::newRow("links in a loop") << AtPath::LinkLoop << false << QString();
+    QTest::newRow("FIFO") << AtPath::Fifo << false << QString();
+    QTest::newRow("FIFO with data waiting") << AtPath::FifoWithDataWaiting << false << QString();
+    QTest::newRow("socket") << AtPath::Socket << false << QString();
+    QTest::newRow("folder") << AtPath::Folder << false << QString();
+    QTest::newRow("link to a FIFO") << AtPath::LinkToFifo << false << QString();
+    QTest::newRow("link to a socket") << AtPath::LinkToSocket << false << QString();
+    QTest::newRow("link to a folder") << AtPath::LinkToFolder << false << QString();
+    QTest::newRow("link to a device") << AtPath::LinkToDevice << false << QString();
+}
+
+void PrefsFileTest::loadOnlyFromARegularFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(AtPath, kind);
+    QFETCH(bool, loadsOldFile);
+
+    const StoredPrefs oldPrefs = prefs("Old Synth", { "Old Keys" }, { "1" });
+    const QByteArray oldBytes = zonvira::encodePrefs(oldPrefs);
+    PathRig rig;
+    if (!rig.make(kind, oldBytes)) {
+        if (kind == AtPath::LinkToDevice)
+            QSKIP(rig.failure());
+        QFAIL(rig.failure());
+    }
+    const QStringList before = snapshot(rig.root());
+
+    // A FIFO would hold the load here for ever (CTest's timeout ends it).
+    QCOMPARE(zonvira::loadPrefsFile(rig.path()), loadsOldFile ? oldPrefs : StoredPrefs());
+    QCOMPARE(snapshot(rig.root()), before);
+    if (kind == AtPath::FifoWithDataWaiting)
+        QCOMPARE(rig.fifoData(), oldBytes); // nothing was taken out of it
+#else
+    QSKIP("FIFOs, sockets and links are made the Unix way here");
+#endif
+}
+
+void PrefsFileTest::saveOnlyOverARegularFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(AtPath, kind);
+    QFETCH(QString, saveWrites);
+
+    const QByteArray oldBytes = zonvira::encodePrefs(prefs("Old Synth", { "Old Keys" }, { "1" }));
+    const StoredPrefs newPrefs = prefs("New Synth", { "Pads", "Drums" }, { "2", "10" });
+    PathRig rig;
+    if (!rig.make(kind, oldBytes)) {
+        if (kind == AtPath::LinkToDevice)
+            QSKIP(rig.failure());
+        QFAIL(rig.failure());
+    }
+    QStringList expected = snapshot(rig.root());
+    if (!saveWrites.isEmpty()) {
+        // The one file that changes, whether it was there or not; every link stays as it was.
+        const QString entry = saveWrites + QStringLiteral(": ");
+        expected.removeIf([&](const QString &line) { return line.startsWith(entry); });
+        expected.append(entry + QStringLiteral("file ")
+                        + QString::fromLatin1(zonvira::encodePrefs(newPrefs).toHex()));
+    }
+    expected.sort();
+
+    const zonvira::SaveResult result = zonvira::savePrefsFile(rig.path(), newPrefs);
+    QCOMPARE(result,
+             saveWrites.isEmpty() ? zonvira::SaveResult::NotCreated : zonvira::SaveResult::Saved);
+    QStringList after = snapshot(rig.root());
+    after.sort();
+    QCOMPARE(after, expected);
+    if (kind == AtPath::FifoWithDataWaiting)
+        QCOMPARE(rig.fifoData(), oldBytes);
+    if (!saveWrites.isEmpty())
+        QCOMPARE(zonvira::loadPrefsFile(rig.path()), newPrefs); // read back through the link
+#else
+    QSKIP("FIFOs, sockets and links are made the Unix way here");
+#endif
+}
+
+void PrefsFileTest::loadIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+
+    QTest::newRow("empty texts") << zeros(2);
+    QTest::newRow("one-byte texts") << text("a") + text("b");
+    QTest::newRow("longest texts") << text(QByteArray(255, 'n')) + text(QByteArray(255, 'c'));
+    QTest::newRow("longest texts of bytes that are not UTF-8")
+        << text(QByteArray(255, '\xFF')) + text(QByteArray(255, '\xC3'));
+}
+
+void PrefsFileTest::loadIsBounded()
+{
+    QFETCH(QByteArray, entry);
+
+    // What a load of any file holds is bounded: no more than the first mebibyte is read, and no
+    // more than 131,072 entries are kept, so the texts and the lists of a load stay within a few
+    // megabytes, whatever the file says or holds.
+    constexpr qsizetype kMiB = 1024 * 1024;
+    constexpr qsizetype kMostEntries = 131072;
+    static_assert(zonvira::kPrefsFileReadLimit <= kMiB
+                  && zonvira::kMaxPrefsEntries <= kMostEntries);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+    // 3 MiB of the same entry, under a count that claims as many as it can.
+    const QByteArray head = cleanHead() + text("Out") + le32(std::numeric_limits<qint32>::max());
+    QVERIFY(writeAll(path, head + entry.repeated(3 * kMiB / entry.size())));
+
+    const StoredPrefs loaded = zonvira::loadPrefsFile(path);
+    const qsizetype wholeInFirstMiB = (kMiB - head.size()) / entry.size();
+    const qsizetype expected = std::min(wholeInFirstMiB, kMostEntries);
+    QCOMPARE(loaded.outputName, QStringLiteral("Out"));
+    QCOMPARE(loaded.inputNames.size(), expected);
+    QCOMPARE(loaded.inputChannels.size(), expected);
+    qsizetype textUnits = 0;
+    for (qsizetype i = 0; i < expected; ++i)
+        textUnits += loaded.inputNames.at(i).size() + loaded.inputChannels.at(i).size();
+    QVERIFY(textUnits < kMiB);
+    // Every entry kept is whole: written out again, the entries are the file's own bytes.
+    QCOMPARE(zonvira::encodePrefs(loaded),
+             head.left(head.size() - 4) + le32(qint32(expected)) + entry.repeated(expected));
+}
+
+void PrefsFileTest::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("sameButForOneByte");
+
+    QTest::newRow("cut-short sequence at the end")
+        << QByteArray("Keys\xC3") << QByteArray("Keys\xC4");
+    QTest::newRow("Latin-1") << QByteArray("Gr\xF6\xDF"
+                                           "e")
+                             << QByteArray("Gr\xF6\xDE"
+                                           "e");
+    QTest::newRow("lone continuation byte") << QByteArray("\x80") << QByteArray("\x81");
+    QTest::newRow("invalid byte against U+FFFD")
+        << QByteArray("Keys\xFF") << QByteArray("Keys\xEF\xBF\xBD");
+    QTest::newRow("255 invalid bytes")
+        << QByteArray(255, '\xFE') << QByteArray(254, '\xFE') + '\xFF';
+}
+
+void PrefsFileTest::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, sameButForOneByte);
+
+    // A file as it would come from another program or an older build: the names as PortMidi
+    // gave them. Read and written back, it is the same file.
+    const QByteArray file = cleanHead() + text(name) + le32(2) + text(name) + text("1")
+        + text(sameButForOneByte) + text(name);
+    const StoredPrefs decoded = zonvira::decodePrefs(file);
+    QCOMPARE(decoded.inputNames.size(), 2);
+    QVERIFY(decoded.inputNames.at(0) != decoded.inputNames.at(1));
+    QCOMPARE(decoded.outputName, decoded.inputNames.at(0));
+    QCOMPARE(decoded.inputChannels.at(1), decoded.inputNames.at(0));
+    QCOMPARE(zonvira::encodePrefs(decoded), file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+    QCOMPARE(zonvira::savePrefsFile(path, decoded), zonvira::SaveResult::Saved);
+    QCOMPARE(readAll(path), file);
+    QCOMPARE(zonvira::loadPrefsFile(path), decoded);
 }
 
 QTEST_GUILESS_MAIN(PrefsFileTest)

@@ -144,6 +144,38 @@ private slots:
         guard.written(0, word(0x7F3C90u), -1);
         QVERIFY(guard.releases().empty());
     }
+
+    // A data byte of 0x80 or above makes no Note On or Note Off: 0xBC must not pass for note 60
+    // (0xBC & 0x7F), nor 0x80 for a velocity, or Stop would leave a note sounding.
+    void dataBytesAbove7FAreNoNotes_data()
+    {
+        QTest::addColumn<QList<uint>>("writes");
+        QTest::addColumn<QList<uint>>("releases");
+        QTest::newRow("note off on note byte BC leaves note 60")
+            << QList<uint>{ 0x7F3C90u, 0x40BC80u } << QList<uint>{ 0x003C90u };
+        QTest::newRow("velocity 0 on note byte BC leaves note 60")
+            << QList<uint>{ 0x7F3C90u, 0x00BC90u } << QList<uint>{ 0x003C90u };
+        QTest::newRow("note off with velocity byte 80 leaves the note")
+            << QList<uint>{ 0x7F3C91u, 0x803C81u } << QList<uint>{ 0x003C91u };
+        QTest::newRow("note on with note byte BC starts nothing")
+            << QList<uint>{ 0x7FBC90u } << QList<uint>{};
+        QTest::newRow("note on with velocity byte FF starts nothing")
+            << QList<uint>{ 0xFF3C90u } << QList<uint>{};
+        QTest::newRow("highest valid bytes still count")
+            << QList<uint>{ 0x7F7F9Fu, 0x7F009Fu, 0x7F008Fu } << QList<uint>{ 0x007F9Fu };
+    }
+    void dataBytesAbove7FAreNoNotes()
+    {
+        QFETCH(QList<uint>, writes);
+        QFETCH(QList<uint>, releases);
+        OutputGuard guard;
+        for (uint message : std::as_const(writes))
+            guard.written(0, word(message), 0);
+        QList<uint> actual;
+        for (const PortMidiEvent &release : guard.releases())
+            actual.append(release.message);
+        QCOMPARE(actual, releases);
+    }
 };
 
 QTEST_APPLESS_MAIN(OutputGuardTest)

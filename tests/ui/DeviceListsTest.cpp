@@ -1,5 +1,7 @@
 #include "WindowRig.h"
 
+#include "devices/PrefsFile.h"
+
 #include <QLineEdit>
 #include <QTest>
 
@@ -39,6 +41,40 @@ private slots:
         }
         QVERIFY(w.prefsMidiInputDevicesName.isEmpty());
         QVERIFY(w.prefsMidiInputDevicesChannelNum.isEmpty());
+    }
+
+    // Two names that differ only in bytes that are not UTF-8, which Qt's own decoding turns into
+    // the same replacement character, are two devices: in the lists, in a run and in the file.
+    void namesDifferingOnlyInInvalidUtf8StayApart()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int first = WindowRig::input("Keys\xC3");
+        const int second = WindowRig::input("Keys\xC4");
+        {
+            Window1 &w = rig.open();
+            QTableWidget *inputs = w.ListboxInputDevices();
+            QCOMPARE(inputs->rowCount(), 2);
+            QVERIFY(inputs->item(0, 0)->text() != inputs->item(1, 0)->text());
+            startRun(w, 0, { 0 });
+            QCOMPARE(pmsim::openStreamCount(), 2); // the output and the ticked input alone
+            QCOMPARE(logLines(w).size(), 2);
+            QVERIFY(!pmsim::sendShort(second, 0x403C90)); // no stream listens there
+            QVERIFY(pmsim::sendShort(first, 0x403C90));
+            w.Timer1_Action();
+            QCOMPARE(received(synth), bytes({ 0x90, 0x3C, 0x40 }));
+            w.PushButtonStop()->click();
+            QVERIFY(w.close());
+            rig.close();
+        }
+        // The file holds the name's own bytes, and the next start ticks that device alone.
+        QFile file(zonvira::prefsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(),
+                 QByteArray(400, '\0') + QByteArray("\0\0\x05Synth\x01\0\0\0\x05Keys\xC3\0", 19));
+        Window1 &w = rig.open();
+        QVERIFY(isTicked(w.ListboxInputDevices(), 0));
+        QVERIFY(!isTicked(w.ListboxInputDevices(), 1));
     }
 
     void noDevices()

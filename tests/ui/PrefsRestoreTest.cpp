@@ -3,10 +3,16 @@
 
 #include "devices/PrefsFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace zonvira;
 
@@ -161,6 +167,77 @@ private slots:
         QVERIFY(isTicked(w.ListboxInputDevices(), 0));
         QVERIFY(!isTicked(w.ListboxInputDevices(), 1));
         QVERIFY(messages.texts().isEmpty());
+    }
+
+    // Configuration files kept in a dotfiles folder and linked into place: the window reads
+    // through the link, and saving replaces the file at its end and keeps the link.
+    void linkedPrefsFileRoundTrips()
+    {
+        const QString dotfiles = m_config->filePath(QStringLiteral("dotfiles"));
+        QVERIFY(QDir().mkpath(dotfiles));
+        const QString target = dotfiles + QStringLiteral("/ZonviraPrefs");
+        writeFile(target, encodePrefs({ "Synth", { "Keys" }, { "2" } }));
+        QVERIFY(QFile::link(QStringLiteral("dotfiles/ZonviraPrefs"), m_prefsPath));
+
+        MessageBoxCatcher messages;
+        WindowRig rig(WindowRig::TestsConfig);
+        WindowRig::input("Keys");
+        WindowRig::input("Pads");
+        WindowRig::output("Synth");
+        {
+            Window1 &w = rig.open();
+            QTableWidget *inputs = w.ListboxInputDevices();
+            QVERIFY(isTicked(inputs, rowOf(inputs, "Keys")));
+            QCOMPARE(inputs->item(rowOf(inputs, "Keys"), 1)->text(), QStringLiteral("2"));
+            QVERIFY(!isTicked(inputs, rowOf(inputs, "Pads")));
+            QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
+            tick(inputs, rowOf(inputs, "Pads"));
+            w.show();
+            QVERIFY(w.close());
+            rig.close();
+        }
+        QVERIFY(messages.texts().isEmpty());
+        QVERIFY(QFileInfo(m_prefsPath).isSymLink());
+        QCOMPARE(QFileInfo(m_prefsPath).symLinkTarget(), target);
+        QCOMPARE(fileBytes(target), encodePrefs({ "Synth", { "Keys", "Pads" }, { "2", "" } }));
+        const auto everything
+            = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(dotfiles).entryList(everything), QStringList({ "ZonviraPrefs" }));
+        QCOMPARE(QDir(m_config->path()).entryList(everything, QDir::Name),
+                 QStringList({ "ZonviraPrefs", "dotfiles" }));
+
+        Window1 &w = rig.open();
+        QTableWidget *inputs = w.ListboxInputDevices();
+        QVERIFY(isTicked(inputs, rowOf(inputs, "Keys")));
+        QVERIFY(isTicked(inputs, rowOf(inputs, "Pads")));
+        QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
+    }
+
+    // A FIFO at the preferences path: start-up does not wait on it and restores nothing, and
+    // quitting leaves it as it is and says the file could not be created.
+    void fifoAtThePrefsPath()
+    {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(m_prefsPath).constData(), 0600), 0);
+        MessageBoxCatcher messages;
+        WindowRig rig(WindowRig::TestsConfig);
+        WindowRig::input("Keys");
+        Window1 &w = rig.open(); // would wait here for a writer (CTest's timeout ends it)
+        QVERIFY(!isTicked(w.ListboxInputDevices(), 0));
+        tick(w.ListboxInputDevices(), 0);
+        w.show();
+        QVERIFY(w.close());
+        QTRY_COMPARE(messages.texts(),
+                     QStringList({ "The Zonvira preferences file could not be created, it may "
+                                   "be a permissions problem." }));
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(m_prefsPath).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+#else
+        QSKIP("FIFOs are made the Unix way here");
+#endif
     }
 
 private:
