@@ -5,6 +5,9 @@
 #include "OutputGuard.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -31,6 +34,9 @@ constexpr std::size_t kKeyEventCapacity = 1024;
 constexpr std::chrono::milliseconds kPassPeriod{ 1 };
 constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
 constexpr std::chrono::milliseconds kQuietAfter{ 500 };
+// Real-time priority of the MIDI thread, where it may have one: below the audio servers' own
+// threads (JACK's run at 70 and more), above everything that is not real-time.
+constexpr int kMidiThreadPriority = 40;
 // The SysEx hold counts its time in ticks of this length, whatever the pass period.
 constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
 
@@ -181,6 +187,13 @@ std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &
 
 void RoutingEngine::Run::forwardOnMidiThread()
 {
+    // Where the system grants it (root, or the audio group's real-time limit on most Linux
+    // desktops), the MIDI thread runs at real-time priority, so that it is let in as soon as it
+    // wakes, whatever the window is busy with; elsewhere it runs as any other thread.
+    sched_param realTime{};
+    realTime.sched_priority = kMidiThreadPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
+
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastTraffic = Clock::now();
     Clock::time_point nextGuardTick = lastTraffic + kGuardTickPeriod;
