@@ -3,7 +3,8 @@
 # CPack's Debian package. Included from the top CMakeLists.txt before the program's targets, so
 # the flags reach them; CPack collects every install() rule of the project when it runs.
 #
-#   cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DZONVIRA_BUILD_TESTS=OFF
+#   cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+#         -DZONVIRA_BUILD_TESTS=OFF
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)   # -> zonvira_1.0.0_<arch>.deb
 
 include(CheckCXXCompilerFlag)
@@ -75,6 +76,14 @@ cmake_language(DEFER CALL zonvira_strip_comment_section)
 
 # The Debian package. Depends comes from dpkg-shlibdeps on the installed binary.
 set(CPACK_GENERATOR DEB)
+# The package installs under /usr. Files that name their own installed place (the systemd unit
+# names the program's path) take it from CMAKE_INSTALL_PREFIX, so a package build is configured
+# with -DCMAKE_INSTALL_PREFIX=/usr.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(STATUS "Packaging: CMAKE_INSTALL_PREFIX is ${CMAKE_INSTALL_PREFIX}; configure with "
+                   "-DCMAKE_INSTALL_PREFIX=/usr before cpack -G DEB")
+endif()
 set(CPACK_PACKAGE_NAME ${ZONVIRA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Zonvira developers")
