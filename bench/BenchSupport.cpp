@@ -88,6 +88,8 @@ PumpRig::PumpRig(int inputs)
     m_session.emplace();
     m_window = std::make_unique<zonvira::Window1>();
     zonvira::Window1 &w = *m_window;
+    // The bench drives the pump itself, one Timer1_Action at a time.
+    w.setForwardOnMidiThread(false);
     w.ListboxOutputDevices()->item(0, 0)->setCheckState(Qt::Checked);
     for (int row = 0; row < w.ListboxInputDevices()->rowCount(); ++row)
         w.ListboxInputDevices()->item(row, 0)->setCheckState(Qt::Checked);

@@ -16,6 +16,7 @@ namespace bench {
 void registerPumpBenchmarks();
 void registerLogMemoryBenchmarks();
 void registerAppendBenchmarks();
+void registerCopyBenchmarks();
 } // namespace bench
 
 int main(int argc, char *argv[])
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     bench::registerPumpBenchmarks();
     bench::registerLogMemoryBenchmarks();
     bench::registerAppendBenchmarks();
+    bench::registerCopyBenchmarks();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;

@@ -1,7 +1,5 @@
 #include "OutputGuard.h"
 
-#include <portmidi.h>
-
 namespace zonvira {
 
 namespace {
@@ -30,19 +28,23 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
 {
     const int status = event.Status();
     if (result < 0) {
-        // PortMidi answers pmBadData when it drops the SysEx it was sending (a status byte or
-        // a second start in the middle of it): nothing is in progress any more.
-        if (result == pmBadData)
-            m_sysexOwner.reset();
+        // A failed write ends the SysEx in progress: PortMidi answers pmBadData when it drops
+        // the SysEx it was sending (a status byte or a second start in the middle of it), and
+        // after any other failure (the port gone) the rest of it can never arrive whole either.
+        // Holding the others back any longer would only silence them.
+        m_sysexOwner.reset();
         return;
     }
 
     if (m_sysexOwner) {
-        if (source != *m_sysexOwner || isRealTime(status))
+        if (source != *m_sysexOwner)
             return;
-        m_ticksWithoutProgress = 0;
+        // PortMidi sends every byte of the owner's words as part of its SysEx, also when the
+        // low byte is a real-time status, so an 0xF7 anywhere in the word ends it.
         if (holdsSysexEnd(event.message))
             m_sysexOwner.reset();
+        else if (!isRealTime(status))
+            m_ticksWithoutProgress = 0;
         return;
     }
 

@@ -2,10 +2,12 @@
 
 #include "DeviceInventory.h"
 #include "RoutingSettings.h"
+#include "SpscRing.h"
 #include "portmidi/PortMidiEvent.h"
 
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,10 @@ public:
     void stop();
     bool isRunning() const;
     bool isThreaded() const;
+    // The run's streams: how many inputs it opened (failed opens included) and whether its
+    // output is open.
+    int inputStreamCount() const;
+    bool outputIsOpen() const;
 
     // One pass of the pump: drain every input into the output, then send the key messages that
     // were handed in. Only for a run that is not threaded.
@@ -64,6 +70,9 @@ public:
 
 private:
     struct Run;
+    // Rows outlive the run that made them: those still waiting at Stop are taken afterwards.
+    SpscRing<LogRow> m_logRows;
+    std::atomic<std::uint64_t> m_lostRows{ 0 };
     std::unique_ptr<Run> m_run;
 };
 

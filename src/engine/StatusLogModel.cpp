@@ -20,6 +20,20 @@ void StatusLogModel::appendEvent(int streamIndex, const QString &name, std::uint
     appendRow({ message, sourceId(streamIndex, name) });
 }
 
+void StatusLogModel::appendEvents(std::span<const RoutingEngine::LogRow> rows,
+                                  const QStringList &names)
+{
+    if (rows.empty())
+        return;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    for (const RoutingEngine::LogRow &row : rows) {
+        const QString name = row.streamIndex < names.size() ? names[row.streamIndex] : QString();
+        m_rows.push_back({ row.message, sourceId(row.streamIndex, name) });
+    }
+    endInsertRows();
+}
+
 void StatusLogModel::clear()
 {
     beginResetModel();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "RoutingEngine.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zonvira {
@@ -22,6 +25,9 @@ public:
     void appendText(const QString &line);
     // The event line for a message read from input stream `streamIndex`, shown under `name`.
     void appendEvent(int streamIndex, const QString &name, std::uint32_t message);
+    // The event lines of rows handed over by a run, in one insertion; row k's input is shown
+    // under names[k] (no name past the end of `names`).
+    void appendEvents(std::span<const RoutingEngine::LogRow> rows, const QStringList &names);
     void clear();
 
     int count() const { return static_cast<int>(m_rows.size()); }

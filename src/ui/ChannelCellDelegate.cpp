@@ -28,6 +28,16 @@ void ChannelCellDelegate::destroyEditor(QWidget *editor, const QModelIndex &inde
         emit cellEditFinished(row, column);
 }
 
+void ChannelCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    // Each keystroke comes back from the cell; setting the same text again would wipe the
+    // editor's undo history.
+    auto *lineEdit = qobject_cast<QLineEdit *>(editor);
+    if (lineEdit && lineEdit->text() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
 void ChannelCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {

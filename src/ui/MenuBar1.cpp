@@ -1,15 +1,13 @@
 #include "MenuBar1.h"
 
 #include "App.h"
+#include "EditCommands.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-
-#include <functional>
 
 namespace zonvira {
 
@@ -32,17 +30,6 @@ QAction *addNamedSeparator(QMenu *menu, const char *name)
     QAction *separator = menu->addSeparator();
     separator->setObjectName(QString::fromLatin1(name));
     return separator;
-}
-
-// An Edit command: the field's own editing action, on the text field that has the focus (the Ch
-// and Note fields, or the editor of a channel cell while it is open).
-template<typename Command>
-void onFocusedField(QAction *item, Command command)
-{
-    QObject::connect(item, &QAction::triggered, item, [command] {
-        if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
-            std::invoke(command, field);
-    });
 }
 
 } // namespace
@@ -82,12 +69,10 @@ MenuBar1::MenuBar1()
 
     connect(about, &QAction::triggered, this, &MenuBar1::FileAbout_Action);
     connect(quit, &QAction::triggered, this, &MenuBar1::FileQuit_Action);
-    onFocusedField(undo, &QLineEdit::undo);
-    onFocusedField(cut, &QLineEdit::cut);
-    onFocusedField(copy, &QLineEdit::copy);
-    onFocusedField(paste, &QLineEdit::paste);
-    onFocusedField(clear, &QLineEdit::del);
-    onFocusedField(selectAll, &QLineEdit::selectAll);
+    // Each Edit item acts on the control that has the focus and is enabled only where it applies.
+    auto *commands = new EditCommands({ undo, cut, copy, paste, clear, selectAll }, this);
+    // The state is right already; this is the last word before the menu shows.
+    connect(edit, &QMenu::aboutToShow, commands, &EditCommands::refresh);
 }
 
 void MenuBar1::FileAbout_Action()

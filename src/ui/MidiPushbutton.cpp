@@ -2,6 +2,7 @@
 
 #include "Window1.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace zonvira {
@@ -36,6 +37,7 @@ bool MidiPushbutton::MouseDown(int /*x*/, int /*y*/)
 void MidiPushbutton::MouseUp(int /*x*/, int /*y*/)
 {
     m_held = false;
+    m_heldBySpace = false;
     m_window->SendMidiNoteOnChannel(m_heldChannel, note, kReleaseVelocity);
 }
 
@@ -64,6 +66,31 @@ void MidiPushbutton::mouseReleaseEvent(QMouseEvent *event)
         const QPoint at = event->position().toPoint();
         MouseUp(at.x(), at.y());
     }
+}
+
+void MidiPushbutton::keyPressEvent(QKeyEvent *event)
+{
+    QPushButton::keyPressEvent(event);
+    // A held Space repeats its press; the note sounds once, from the first.
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && !m_held) {
+        MouseDown(0, 0);
+        m_heldBySpace = true;
+    }
+}
+
+void MidiPushbutton::keyReleaseEvent(QKeyEvent *event)
+{
+    QPushButton::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && m_heldBySpace)
+        MouseUp(0, 0);
+}
+
+void MidiPushbutton::focusOutEvent(QFocusEvent *event)
+{
+    // Space let go elsewhere never reaches this key.
+    if (m_heldBySpace)
+        releaseIfHeld();
+    QPushButton::focusOutEvent(event);
 }
 
 void MidiPushbutton::hideEvent(QHideEvent *event)

@@ -8,12 +8,13 @@ namespace zonvira {
 
 class Window1;
 
-// One key of the Virtual Keys page: a Note On with velocity 127 while the left mouse button
-// holds it down, velocity 0 when it is let go.
+// One key of the Virtual Keys page: a Note On with velocity 127 while the left mouse button, or
+// Space while the key has the focus, holds it down, velocity 0 when it is let go.
 //
 // The release always follows the press, on the channel the press went out on: when the button is
 // let go off the key (Qt delivers that release to the pressed key), when the key is hidden or
-// disabled while held (a tab change, the window closing) and when the key is destroyed while held.
+// disabled while held (a tab change, the window closing), when it loses the focus while Space
+// holds it, and when the key is destroyed while held.
 class MidiPushbutton : public QPushButton
 {
     Q_OBJECT
@@ -37,12 +38,16 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     Window1 *m_window;
     bool m_held = false;
+    bool m_heldBySpace = false;
     std::int32_t m_heldChannel = 0;
 };
 

@@ -1,20 +1,67 @@
 #include "StatusLogView.h"
 
+#include "StatusLogAccessible.h"
+
+#include <QAccessible>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace zonvira {
 
+namespace {
+
+// The selected rows as sorted, disjoint [first, last] spans.
+std::vector<std::pair<int, int>> selectedSpans(const QItemSelection &selection)
+{
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(static_cast<std::size_t>(selection.size()));
+    for (const QItemSelectionRange &range : selection) {
+        if (range.isValid())
+            spans.emplace_back(range.top(), range.bottom());
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+} // namespace
+
+// A copy gathered slice by slice: the selected spans as they were when it began, where it is,
+// and the text so far.
+struct StatusLogView::Copy
+{
+    std::vector<std::pair<int, int>> spans;
+    std::size_t span = 0;
+    int row = 0;
+    QString text;
+};
+
 StatusLogView::StatusLogView(QWidget *parent)
     : QAbstractItemView(parent)
+    , m_copyTimer(new QTimer(this))
 {
+    connect(m_copyTimer, &QTimer::timeout, this, &StatusLogView::copyNextSlice);
+    StatusLogAccessible::install();
     setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     measureRowHeight();
 }
@@ -35,6 +82,24 @@ int StatusLogView::fullyVisibleRows() const
     return std::max(1, viewport()->height() / m_rowHeight);
 }
 
+int StatusLogView::firstShownRow() const
+{
+    return std::min(topRow(), rowCount());
+}
+
+int StatusLogView::shownRowCount() const
+{
+    const int inView = (viewport()->height() + m_rowHeight - 1) / m_rowHeight;
+    return std::clamp(rowCount() - firstShownRow(), 0, std::max(0, inView));
+}
+
+QString StatusLogView::lineAt(int row) const
+{
+    if (!model() || row < 0 || row >= rowCount())
+        return {};
+    return model()->index(row, 0, rootIndex()).data(Qt::DisplayRole).toString();
+}
+
 QRect StatusLogView::rowRect(int row) const
 {
     // Rows far outside the viewport get a position clamped into range, still outside it.
@@ -42,6 +107,14 @@ QRect StatusLogView::rowRect(int row) const
     const qint64 limit = std::numeric_limits<int>::max() / 2;
     return QRect(0, static_cast<int>(std::clamp(y, -limit, limit)), viewport()->width(),
                  m_rowHeight);
+}
+
+// The row at height y of the viewport (above it for a negative y), within the log.
+int StatusLogView::rowAtY(int y) const
+{
+    const qint64 offset
+        = y >= 0 ? y / m_rowHeight : -((qint64(-y) + m_rowHeight - 1) / m_rowHeight);
+    return static_cast<int>(std::clamp<qint64>(topRow() + offset, 0, std::max(0, rowCount() - 1)));
 }
 
 QRect StatusLogView::visualRect(const QModelIndex &index) const
@@ -88,10 +161,107 @@ QModelIndex StatusLogView::indexAt(const QPoint &point) const
     return model()->index(static_cast<int>(row), 0, rootIndex());
 }
 
+void StatusLogView::setModel(QAbstractItemModel *newModel)
+{
+    m_fullLayout = true;
+    QAbstractItemView::setModel(newModel);
+}
+
+StatusLogView::~StatusLogView()
+{
+    stopCopying();
+}
+
 void StatusLogView::reset()
 {
+    stopCopying(); // the lines it was gathering are gone
     QAbstractItemView::reset();
+    m_firstNewRow = -1;
+    m_fullLayout = true;
     scheduleDelayedItemsLayout();
+    emit editStateChanged();
+}
+
+void StatusLogView::doItemsLayout()
+{
+    if (m_fullLayout) {
+        m_fullLayout = false;
+        m_firstNewRow = -1;
+        QAbstractItemView::doItemsLayout(); // lays out and repaints everything
+        return;
+    }
+    takeInNewRows();
+}
+
+bool StatusLogView::canPaint() const
+{
+    return isVisible() && !window()->isMinimized();
+}
+
+bool StatusLogView::atEnd() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void StatusLogView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent != rootIndex())
+        return;
+    if (m_firstNewRow < 0) {
+        // Judged before the scroll range grows: was the end of the log in view?
+        m_firstNewRow = start;
+        m_followEnd = atEnd();
+    } else {
+        m_firstNewRow = std::min(m_firstNewRow, start);
+    }
+    if (start == 0)
+        emit editStateChanged();
+    // Taken in once per pass of the event loop, however many rows came in it.
+    scheduleDelayedItemsLayout();
+}
+
+void StatusLogView::takeInNewRows()
+{
+    if (m_firstNewRow < 0 || !canPaint())
+        return; // kept until the view can be seen again
+    const int first = std::exchange(m_firstNewRow, -1);
+    const bool follow = std::exchange(m_followEnd, false);
+    updateGeometries();
+    // Scrolling moves what is drawn already (scrollContentsBy); what is left to paint is the
+    // new rows that are in view.
+    if (follow)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    const int rows = rowCount();
+    if (first >= rows)
+        return;
+    const QRect area = rowRect(first).united(rowRect(rows - 1)).intersected(viewport()->rect());
+    if (!area.isEmpty())
+        viewport()->update(area);
+}
+
+void StatusLogView::showEvent(QShowEvent *event)
+{
+    QAbstractItemView::showEvent(event);
+    // A minimised window shows nothing: watch the window this view is in for its restore.
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        if (m_watchedWindow != this)
+            m_watchedWindow->installEventFilter(this);
+    }
+    takeInNewRows();
+}
+
+bool StatusLogView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Back from minimised: what came meanwhile was neither laid out nor painted.
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && canPaint()) {
+        takeInNewRows();
+        viewport()->update();
+    }
+    return QAbstractItemView::eventFilter(watched, event);
 }
 
 QModelIndex StatusLogView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
@@ -100,7 +270,8 @@ QModelIndex StatusLogView::moveCursor(CursorAction cursorAction, Qt::KeyboardMod
     if (rows == 0)
         return {};
     const QModelIndex current = currentIndex();
-    int row = current.isValid() ? current.row() : 0;
+    // Without a current line the keys start from the first line in view, where the reader is.
+    int row = current.isValid() ? current.row() : std::min(firstShownRow(), rows - 1);
     switch (cursorAction) {
     case MoveUp:
     case MovePrevious:
@@ -136,14 +307,13 @@ int StatusLogView::verticalOffset() const
 
 void StatusLogView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
-    if (!model() || !selectionModel())
+    if (!model() || !selectionModel() || rowCount() == 0)
         return;
+    // The rectangle may reach above or below the viewport (Shift+click, a drag, Shift+arrow):
+    // every row it spans counts.
     const QRect r = rect.normalized();
-    const int rows = rowCount();
-    if (rows == 0)
-        return;
-    const int first = std::clamp(topRow() + std::max(0, r.top()) / m_rowHeight, 0, rows - 1);
-    const int last = std::clamp(topRow() + std::max(0, r.bottom()) / m_rowHeight, 0, rows - 1);
+    const int first = rowAtY(r.top());
+    const int last = rowAtY(r.bottom());
     selectionModel()->select(
         QItemSelection(model()->index(first, 0, rootIndex()), model()->index(last, 0, rootIndex())),
         command);
@@ -160,6 +330,128 @@ QRegion StatusLogView::visualRegionForSelection(const QItemSelection &selection)
     return region;
 }
 
+void StatusLogView::selectionChanged(const QItemSelection &selected,
+                                     const QItemSelection &deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    emit editStateChanged();
+}
+
+void StatusLogView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // A screen reader reads out the line the keyboard moved to (the list's focusChild).
+    if (QAccessible::isActive() && hasFocus() && current.isValid()) {
+        const int child = current.row() - firstShownRow();
+        if (child >= 0 && child < shownRowCount()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(child);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+}
+
+bool StatusLogView::hasSelectedRows() const
+{
+    return selectionModel() && selectionModel()->hasSelection();
+}
+
+QString StatusLogView::selectedText() const
+{
+    if (!hasSelectedRows())
+        return {};
+    QString text;
+    bool firstLine = true;
+    for (const auto &[first, last] : selectedSpans(selectionModel()->selection())) {
+        for (int row = first; row <= last; ++row) {
+            if (!firstLine)
+                text += u'\n';
+            text += lineAt(row);
+            firstLine = false;
+        }
+    }
+    return text;
+}
+
+void StatusLogView::copy()
+{
+    stopCopying();
+    if (!hasSelectedRows())
+        return;
+    auto spans = selectedSpans(selectionModel()->selection());
+    qint64 lines = 0;
+    for (const auto &[first, last] : spans)
+        lines += last - first + 1;
+    if (lines <= kLinesCopiedAtOnce) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    m_copy = std::make_unique<Copy>();
+    m_copy->row = spans.front().first;
+    // Lines of one log are much alike in length: room for all of them at once, give or take.
+    m_copy->text.reserve(static_cast<qsizetype>(
+        std::min<qint64>(lines * (lineAt(m_copy->row).size() + 4), qint64(1) << 30)));
+    m_copy->spans = std::move(spans);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_copyTimer->start(0);
+}
+
+void StatusLogView::copyNextSlice()
+{
+    if (!m_copy)
+        return;
+    Copy &c = *m_copy;
+    for (int n = 0; n < kLinesPerCopySlice && c.span < c.spans.size(); ++n) {
+        if (!c.text.isEmpty() || c.row != c.spans.front().first)
+            c.text += u'\n';
+        c.text += lineAt(c.row);
+        if (++c.row > c.spans[c.span].second && ++c.span < c.spans.size())
+            c.row = c.spans[c.span].first;
+    }
+    if (c.span < c.spans.size())
+        return;
+    const QString text = std::move(c.text);
+    stopCopying();
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void StatusLogView::stopCopying()
+{
+    if (!m_copy)
+        return;
+    m_copyTimer->stop();
+    m_copy.reset();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool StatusLogView::event(QEvent *event)
+{
+    // Copy and Select All are the view's own keys while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractItemView::event(event);
+}
+
+void StatusLogView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+        return;
+    }
+    const QModelIndex before = currentIndex();
+    QAbstractItemView::keyPressEvent(event);
+    // Home and End show their line even when it was current already (out of view).
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && currentIndex() == before
+        && before.isValid())
+        scrollTo(before);
+}
+
 void StatusLogView::updateGeometries()
 {
     QScrollBar *bar = verticalScrollBar();
@@ -172,17 +464,12 @@ void StatusLogView::updateGeometries()
 void StatusLogView::scrollContentsBy(int dx, int dy)
 {
     // The scroll bar moves in rows.
+    if (!canPaint())
+        return; // painted in full when it shows again
     if (std::abs(dy) < fullyVisibleRows())
         viewport()->scroll(dx, dy * m_rowHeight);
     else
         viewport()->update();
-}
-
-void StatusLogView::rowsInserted(const QModelIndex &parent, int start, int end)
-{
-    QAbstractItemView::rowsInserted(parent, start, end);
-    // The scroll range follows once per pass of the event loop, not once per row.
-    scheduleDelayedItemsLayout();
 }
 
 void StatusLogView::paintEvent(QPaintEvent *event)
@@ -216,6 +503,7 @@ void StatusLogView::changeEvent(QEvent *event)
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         measureRowHeight();
+        m_fullLayout = true;
         scheduleDelayedItemsLayout();
     }
 }

@@ -1,25 +1,61 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
 
 namespace zonvira {
 
 // A one-column list of equally high rows, for a log that may grow to millions of lines. Where a
 // row is follows from its number alone, so adding rows, scrolling and painting cost the same at
-// any length: nothing is kept per row, and only the visible rows are asked for.
+// any length: nothing is kept per row, and only the visible rows are asked for. A selection is
+// kept as ranges of rows, so selecting a million lines costs no more than selecting one.
+//
+// Rows that arrive are taken in once per pass of the event loop: if the view was showing the end
+// of the log it keeps showing it, moving the pixels already drawn and painting only the new rows.
+// Nothing is laid out or painted while the view is hidden or its window minimised; it catches up
+// when it shows again.
 class StatusLogView : public QAbstractItemView
 {
     Q_OBJECT
 
 public:
     explicit StatusLogView(QWidget *parent = nullptr);
+    ~StatusLogView() override;
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
+    void setModel(QAbstractItemModel *model) override;
     void reset() override;
+    void doItemsLayout() override;
 
     int rowHeight() const { return m_rowHeight; }
+    // The rows the viewport shows, in full or in part: firstShownRow() and those below it.
+    int firstShownRow() const;
+    int shownRowCount() const;
+    QString lineAt(int row) const;
+
+    // The selected lines in log order, each line of the log one line of text.
+    QString selectedText() const;
+    bool hasSelectedRows() const;
+    // Puts the selected lines on the clipboard; nothing when none is selected. A large selection
+    // is gathered a slice at a time between passes of the event loop, so that the window stays
+    // responsive; the clipboard gets the text once all of it is there. Emptying the log abandons
+    // a copy in progress.
+    void copy();
+    bool isCopying() const { return m_copy != nullptr; }
+    static constexpr int kLinesCopiedAtOnce = 100'000;
+    static constexpr int kLinesPerCopySlice = 50'000;
+
+signals:
+    // What Copy and Select All can do here may have changed: the selection changed, or the log
+    // went from empty to not empty or back.
+    void editStateChanged();
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -31,17 +67,40 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     int rowCount() const;
     int topRow() const;
     int fullyVisibleRows() const;
     QRect rowRect(int row) const;
+    int rowAtY(int y) const;
     void measureRowHeight();
+    bool canPaint() const;
+    bool atEnd() const;
+    void takeInNewRows();
+    void copyNextSlice();
+    void stopCopying();
 
     int m_rowHeight = 1;
+    // Rows added since they were last taken in: the first of them, -1 when there are none, and
+    // whether the view was showing the end of the log when they began to arrive.
+    int m_firstNewRow = -1;
+    bool m_followEnd = false;
+    // The next layout lays out the whole view (new model, reset, font), not only new rows.
+    bool m_fullLayout = true;
+    QPointer<QWidget> m_watchedWindow;
+    struct Copy;
+    std::unique_ptr<Copy> m_copy;
+    QTimer *m_copyTimer = nullptr;
 };
 
 } // namespace zonvira

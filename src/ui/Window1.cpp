@@ -1,13 +1,13 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
+#include "DeviceList.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
 #include "StatusLogView.h"
 #include "TabPage.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,26 +35,14 @@ Control *makeControl(QWidget *parent, const char *name, const QRect &geometry)
     return control;
 }
 
-QTableWidget *makeDeviceList(QWidget *parent, const char *name, const QRect &geometry, int columns)
+// An empty list says so: when PortMidi finds no device of a direction, its list shows `empty`.
+QTableWidget *makeDeviceList(QWidget *parent, const char *name, const QRect &geometry, int columns,
+                             const QString &empty)
 {
-    auto *list = makeControl<QTableWidget>(parent, name, geometry);
-    list->setColumnCount(columns);
-    list->horizontalHeader()->hide();
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    if (columns == 2) {
-        list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
-        list->horizontalHeader()->resizeSection(1, 30);
-    }
-    list->setShowGrid(false);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->setWordWrap(false);
-    list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                          | QAbstractItemView::EditKeyPressed);
+    auto *list = new DeviceList(columns, parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setGeometry(geometry);
+    list->setPlaceholderText(empty);
     return list;
 }
 
@@ -84,6 +72,15 @@ Window1::Window1(QWidget *parent)
     Layout();
     CreateControls();
     Event_Open();
+    // The keys come in the Tab order where their page is, after the tab panel and before Start.
+    QWidget *before = m_listboxStatus;
+    for (MidiPushbutton *key : midiButtons) {
+        if (key) {
+            setTabOrder(before, key);
+            before = key;
+        }
+    }
+    setTabOrder(before, m_pushButtonStart);
 }
 
 Window1::~Window1()
@@ -119,11 +116,13 @@ void Window1::Layout()
 void Window1::CreateControls()
 {
     m_listboxInputDevices
-        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 2);
+        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 2,
+                         QStringLiteral("No MIDI inputs found"));
     auto *channelDelegate = new ChannelCellDelegate(m_listboxInputDevices);
     m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
     m_listboxOutputDevices
-        = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1);
+        = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1,
+                         QStringLiteral("No MIDI outputs found"));
     m_label1
         = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
     m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20),
@@ -147,7 +146,7 @@ void Window1::CreateControls()
     m_statusPage->place(m_pushButtonClear, QRect(691, 274, 80, 20));
     m_listboxStatus = makeControl<StatusLogView>(m_statusPage, "ListboxStatus", {});
     m_listboxStatus->setModel(&m_statusLog);
-    m_listboxStatus->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listboxStatus->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listboxStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listboxStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -165,6 +164,13 @@ void Window1::CreateControls()
     m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
     m_pushButtonSend
         = makeButton(m_content, "PushButtonSend", QRect(464, 111, 47, 20), QStringLiteral("Send"));
+
+    // Screen readers name the lists and fields after their labels.
+    m_label1->setBuddy(m_listboxInputDevices);
+    m_label2->setBuddy(m_listboxOutputDevices);
+    m_label3->setBuddy(m_textFieldCh);
+    m_label4->setBuddy(m_textFieldNote);
+    m_listboxStatus->setAccessibleName(QStringLiteral("Status"));
 
     setTabOrder(m_listboxInputDevices, m_listboxOutputDevices);
     setTabOrder(m_listboxOutputDevices, m_tabPanel1);
@@ -218,14 +224,15 @@ void Window1::Event_Open()
 void Window1::Event_Close()
 {
     SavePrefs();
-    // A run goes on until the window is gone, but no note may be left sounding after it. Held
-    // keys let go first, so that each of their notes is released once.
+    // No note may be left sounding once the window is gone, and nothing may be forwarded after
+    // the notes are released: the run ends here, although the window still shows it running.
+    // Held keys let go first, so that each of their notes is released once.
     if (isRunning) {
         for (MidiPushbutton *key : midiButtons) {
             if (key)
                 key->releaseIfHeld();
         }
-        releaseOutput();
+        m_engine.stop();
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engine/OutputGuard.h"
+#include "engine/RoutingEngine.h"
 #include "engine/StatusLogModel.h"
-#include "portmidi/PortMidiStream.h"
 
 #include <QAction>
 #include <QList>
@@ -70,6 +69,11 @@ public:
     QAction *UntitledMenu0() const { return menuItem<QAction>("UntitledMenu0"); }
     QAction *EditSelectAll() const { return menuItem<QAction>("EditSelectAll"); }
     StatusLogModel *statusLog() { return &m_statusLog; }
+    // The run behind the window.
+    RoutingEngine &engine() { return m_engine; }
+    // Whether a run forwards on its own MIDI thread (the program) or only when Timer1_Action
+    // runs the pump's pass (tests that need every step in their hands). Set before Start.
+    void setForwardOnMidiThread(bool threaded) { m_forwardOnMidiThread = threaded; }
     // Where a control sits in window coordinates (relative to the content area), also for the
     // controls on a tab page.
     QRect windowGeometry(const QWidget *control) const;
@@ -93,9 +97,6 @@ public:
     void GetSettings();
     void HandleRunningChange();
     void AddStatusLine(const QString &line);
-    // Writes a message of the keys or the Send button to the output, or keeps it back while an
-    // input's SysEx is in progress there.
-    void writeKeyEvent(const PortMidiEvent &event);
     void MakeMidiButtons();
     // A Note On into the run's output (velocity 0 for a release), on the channel in the Ch field;
     // nothing outside a run. Note and velocity are brought into 0..127.
@@ -109,10 +110,8 @@ public:
     // (-1: keep the message's channel), and the ticked output ("" for none).
     QStringList prefsMidiInputDevicesName;
     QString prefsMidiOutputDeviceName;
-    // Run state.
+    // Run state; the run's streams belong to the engine.
     bool isRunning = false;
-    std::vector<std::unique_ptr<PortMidiStream>> inputMidiStreams;
-    std::unique_ptr<PortMidiStream> outputMidiStream;
     // Device inventory, indexed by PortMidi device id.
     QStringList midiDeviceNames;
     QList<bool> MidiDeviceHasInput;
@@ -137,11 +136,7 @@ private:
     void CreateControls();
     void openStreams();
     void closeStreams();
-    void drainInput(std::size_t k);
-    void forwardEvent(int streamIndex, PortMidiEvent event);
-    void writeToOutput(int source, const PortMidiEvent &event);
-    void sendHeldBackKeyEvents();
-    void releaseOutput();
+    void takeLogRows();
     void followWindowHeight();
     void scrollStatusToEnd();
 
@@ -165,8 +160,9 @@ private:
     QPushButton *m_pushButtonSend = nullptr;
 
     StatusLogModel m_statusLog;
-    OutputGuard m_outputGuard;
-    std::vector<PortMidiEvent> m_heldBackKeyEvents;
+    RoutingEngine m_engine;
+    bool m_forwardOnMidiThread = true;
+    std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
     bool m_statusScrollPending = false;
 };
 

@@ -1,10 +1,52 @@
+#include "headless/CommandLine.h"
+#include "headless/DeviceListing.h"
+#include "headless/ExitCode.h"
+#include "headless/HeadlessRun.h"
+#include "headless/StopSignals.h"
+
+#include "devices/PrefsFile.h"
+#include "engine/DeviceInventory.h"
 #include "portmidi/PortMidiSession.h"
 #include "ui/App.h"
 #include "ui/Window1.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QTimer>
 
-int main(int argc, char *argv[])
+#include <cstdio>
+
+namespace {
+
+using zonvira::CommandLine;
+using zonvira::ExitCode;
+using zonvira::toInt;
+
+// One line and its newline, flushed at once: whoever reads a headless run's output through a
+// pipe (systemd's journal, a script) sees each line as it happens.
+void printLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void printError(const QString &message)
+{
+    for (const QString &line : message.split(u'\n'))
+        printLine(stderr, QStringLiteral("zonvira: ") + line);
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+int runWindow(int &argc, char **argv)
 {
     // PortMidi comes first and goes last: every stream must be closed before it terminates.
     const zonvira::PortMidiSession portMidi;
@@ -19,4 +61,76 @@ int main(int argc, char *argv[])
     zonvira::Window1 window;
     window.show();
     return QApplication::exec();
+}
+
+int listDevices()
+{
+    const zonvira::PortMidiSession portMidi;
+    if (portMidi.result() != 0) {
+        printError(QStringLiteral("PortMidi did not start (error %1)").arg(portMidi.result()));
+        return toInt(ExitCode::Failed);
+    }
+    const QStringList lines = zonvira::deviceListLines(zonvira::readDeviceInventory());
+    for (const QString &line : lines)
+        printLine(stdout, line);
+    if (lines.isEmpty())
+        printError(QStringLiteral("PortMidi finds no MIDI devices"));
+    return toInt(ExitCode::Ok);
+}
+
+int runHeadless(const CommandLine &commandLine)
+{
+    zonvira::StopSignals stopSignals;
+    if (!stopSignals.isValid()) {
+        printError(stopSignals.errorText());
+        return toInt(ExitCode::Failed);
+    }
+    // The saved choice is read only where the command line leaves something out, and never
+    // written.
+    const zonvira::StoredPrefs saved = commandLine.inputs.isEmpty() || !commandLine.output
+        ? zonvira::loadPrefsFile(zonvira::prefsFilePath())
+        : zonvira::StoredPrefs();
+    zonvira::HeadlessRun run(
+        commandLine, saved, [](const QString &line) { printLine(stdout, line); }, printError);
+    QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
+                     &zonvira::HeadlessRun::end);
+    QObject::connect(&run, &zonvira::HeadlessRun::finished, QCoreApplication::instance(),
+                     &QCoreApplication::exit, Qt::QueuedConnection);
+    QTimer::singleShot(0, &run, &zonvira::HeadlessRun::begin);
+    return QCoreApplication::exec();
+}
+
+// Everything but the window: no display, no platform plugin.
+int runWithoutWindow(int &argc, char **argv, const CommandLine &commandLine)
+{
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zonvira"));
+    switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+        std::fputs(zonvira::commandLineHelp().toUtf8().constData(), stdout);
+        return toInt(ExitCode::Ok);
+    case CommandLine::Mode::Version:
+        printLine(stdout, zonvira::versionText());
+        return toInt(ExitCode::Ok);
+    case CommandLine::Mode::List:
+        return listDevices();
+    case CommandLine::Mode::Headless:
+        return runHeadless(commandLine);
+    case CommandLine::Mode::Error:
+    case CommandLine::Mode::Window:
+        break;
+    }
+    printError(commandLine.error);
+    printError(QStringLiteral("try 'zonvira --help' for more information"));
+    return toInt(ExitCode::Usage);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const CommandLine commandLine = zonvira::parseCommandLine(argumentList(argc, argv));
+    if (commandLine.mode == CommandLine::Mode::Window)
+        return runWindow(argc, argv);
+    return runWithoutWindow(argc, argv, commandLine);
 }

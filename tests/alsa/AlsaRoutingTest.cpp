@@ -300,6 +300,9 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
 
 void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
 {
+    // The pump runs only in Timer1's ticks here, not on the MIDI thread, which would drain the
+    // burst as it comes.
+    m_window->setForwardOnMidiThread(false);
     CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
 
     // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the

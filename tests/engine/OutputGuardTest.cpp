@@ -60,9 +60,35 @@ private slots:
         guard.written(0, word(0x097F7EF0u), 0);
         guard.written(0, word(0x643C90u), pmBadData); // PortMidi dropped the SysEx
         QVERIFY(!guard.holdsBack(1));
+        // The port gone in the middle of a dump: the rest can never arrive, so the others
+        // must not wait for it.
         guard.written(0, word(0x097F7EF0u), 0);
-        guard.written(0, word(0x0000F701u), pmHostError); // port gone: state unknown, keep
-        QVERIFY(guard.holdsBack(1));
+        guard.written(0, word(0x0000F701u), pmHostError);
+        QVERIFY(!guard.holdsBack(1));
+        QVERIFY(!guard.sysexOwner());
+    }
+
+    // A real-time byte that came between two chunks of a long SysEx sits in the low byte of a
+    // word whose higher bytes carry on the SysEx; PortMidi sends them all as SysEx data.
+    void realTimeLowByteWithSysexEnd_data()
+    {
+        QTest::addColumn<quint32>("message");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("F8 F7") << 0x0000F7F8u << true;
+        QTest::newRow("F8 01 02 F7") << 0xF70201F8u << true;
+        QTest::newRow("FE 01 F7") << 0x00F701FEu << true;
+        QTest::newRow("F8 01 02 03") << 0x030201F8u << false;
+        QTest::newRow("clock alone") << 0x000000F8u << false;
+    }
+
+    void realTimeLowByteWithSysexEnd()
+    {
+        QFETCH(quint32, message);
+        QFETCH(bool, ends);
+        OutputGuard guard;
+        guard.written(0, word(0x097F7EF0u), 0);
+        guard.written(0, word(message), 0);
+        QCOMPARE(guard.holdsBack(1), !ends);
     }
 
     void unfinishedSysexGoesStale()
@@ -85,18 +111,17 @@ private slots:
     {
         QTest::addColumn<QList<uint>>("writes");
         QTest::addColumn<QList<uint>>("releases");
-        QTest::newRow("none") << QList<uint> {} << QList<uint> {};
-        QTest::newRow("two held")
-            << QList<uint> { 0x7F3C91u, 0x40309Fu } << QList<uint> { 0x003C91u, 0x00309Fu };
-        QTest::newRow("note off ends") << QList<uint> { 0x7F3C90u, 0x403C80u } << QList<uint> {};
-        QTest::newRow("velocity 0 ends") << QList<uint> { 0x7F3C90u, 0x003C90u }
-                                         << QList<uint> {};
+        QTest::newRow("none") << QList<uint>{} << QList<uint>{};
+        QTest::newRow("two held") << QList<uint>{ 0x7F3C91u, 0x40309Fu }
+                                  << QList<uint>{ 0x003C91u, 0x00309Fu };
+        QTest::newRow("note off ends") << QList<uint>{ 0x7F3C90u, 0x403C80u } << QList<uint>{};
+        QTest::newRow("velocity 0 ends") << QList<uint>{ 0x7F3C90u, 0x003C90u } << QList<uint>{};
         QTest::newRow("other channel does not end")
-            << QList<uint> { 0x7F3C90u, 0x003C91u } << QList<uint> { 0x003C90u };
+            << QList<uint>{ 0x7F3C90u, 0x003C91u } << QList<uint>{ 0x003C90u };
         QTest::newRow("retrigger counts once")
-            << QList<uint> { 0x7F3C90u, 0x7F3C90u } << QList<uint> { 0x003C90u };
+            << QList<uint>{ 0x7F3C90u, 0x7F3C90u } << QList<uint>{ 0x003C90u };
         QTest::newRow("no notes from other messages")
-            << QList<uint> { 0x7F3CB0u, 0x3CA0u, 0x7F3CE0u, 0xF8u } << QList<uint> {};
+            << QList<uint>{ 0x7F3CB0u, 0x3CA0u, 0x7F3CE0u, 0xF8u } << QList<uint>{};
     }
     void soundingNotes()
     {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -28,21 +29,31 @@ int shortLength(std::uint8_t status)
     if (status < 0x80)
         return -1;
     switch (status & 0xF0) {
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
         return 3;
-    case 0xC0: case 0xD0:
+    case 0xC0:
+    case 0xD0:
         return 2;
     default:
         break;
     }
     switch (status) {
-    case 0xF0: case 0xF7:
+    case 0xF0:
+    case 0xF7:
         return -1;
     case 0xF2:
         return 3;
-    case 0xF1: case 0xF3:
+    case 0xF1:
+    case 0xF3:
         return 2;
-    case 0xF4: case 0xF5: case 0xF9: case 0xFD:
+    case 0xF4:
+    case 0xF5:
+    case 0xF9:
+    case 0xFD:
         return 0;
     default: // F6, F8-FF
         return 1;
@@ -80,7 +91,7 @@ struct Device
 struct TableEntry
 {
     std::string name;
-    PmDeviceInfo info {};
+    PmDeviceInfo info{};
 };
 
 enum class SeqKind { Short, Realtime, SysexChunk };
@@ -127,6 +138,14 @@ struct State
     std::string hostError;
     bool ptStarted = false;
 };
+
+// One lock over the whole simulation: the program's MIDI thread and the test's own thread call
+// it at the same time, as the kernel and the program do with the real library.
+std::unique_lock<std::recursive_mutex> locked()
+{
+    static std::recursive_mutex mutex;
+    return std::unique_lock<std::recursive_mutex>(mutex);
+}
 
 State &st()
 {
@@ -212,7 +231,7 @@ void arrive(int deviceId, SeqKind kind, std::vector<std::uint8_t> bytes)
         s.fifoOverflowed = true;
         return;
     }
-    s.fifo.push_back(SeqEvent { deviceId, kind, std::move(bytes), s.now });
+    s.fifo.push_back(SeqEvent{ deviceId, kind, std::move(bytes), s.now });
     s.fifoCells += cells;
 }
 
@@ -292,7 +311,7 @@ void enqueue(Stream &stream, std::uint32_t message, PmTimestamp time)
         stream.overflow = true;
         return;
     }
-    stream.queue.push_back(PmEvent { static_cast<PmMessage>(message), time });
+    stream.queue.push_back(PmEvent{ static_cast<PmMessage>(message), time });
 }
 
 void flushWord(Stream &stream, PmTimestamp time)
@@ -512,12 +531,14 @@ extern "C" {
 
 PmError Pm_Initialize(void)
 {
+    const auto lock = locked();
     initialise();
     return pmNoError;
 }
 
 PmError Pm_Terminate(void)
 {
+    const auto lock = locked();
     State &s = st();
     if (!s.initialised)
         return pmNoError;
@@ -543,6 +564,7 @@ PmError Pm_Terminate(void)
 
 int Pm_HasHostError(::PortMidiStream *stream)
 {
+    const auto lock = locked();
     if (!stream)
         return 0;
     PmError error;
@@ -553,6 +575,7 @@ int Pm_HasHostError(::PortMidiStream *stream)
 
 const char *Pm_GetErrorText(PmError errnum)
 {
+    const auto lock = locked();
     switch (errnum) {
     case pmNoError:
         return "PortMidi: `Success'";
@@ -581,6 +604,7 @@ const char *Pm_GetErrorText(PmError errnum)
 
 void Pm_GetHostErrorText(char *msg, unsigned int len)
 {
+    const auto lock = locked();
     if (!msg || len == 0)
         return;
     std::string &text = st().hostError;
@@ -592,12 +616,14 @@ void Pm_GetHostErrorText(char *msg, unsigned int len)
 
 int Pm_CountDevices(void)
 {
+    const auto lock = locked();
     initialise();
     return static_cast<int>(st().table.size());
 }
 
 const PmDeviceInfo *Pm_GetDeviceInfo(PmDeviceID id)
 {
+    const auto lock = locked();
     initialise();
     State &s = st();
     if (id < 0 || static_cast<std::size_t>(id) >= s.table.size())
@@ -608,6 +634,7 @@ const PmDeviceInfo *Pm_GetDeviceInfo(PmDeviceID id)
 PmError Pm_OpenInput(::PortMidiStream **stream, PmDeviceID inputDevice, void *inputDriverInfo,
                      int32_t bufferSize, PmTimeProcPtr time_proc, void *time_info)
 {
+    const auto lock = locked();
     (void)inputDriverInfo;
     (void)time_proc;
     (void)time_info;
@@ -615,9 +642,9 @@ PmError Pm_OpenInput(::PortMidiStream **stream, PmDeviceID inputDevice, void *in
 }
 
 PmError Pm_OpenOutput(::PortMidiStream **stream, PmDeviceID outputDevice, void *outputDriverInfo,
-                      int32_t bufferSize, PmTimeProcPtr time_proc, void *time_info,
-                      int32_t latency)
+                      int32_t bufferSize, PmTimeProcPtr time_proc, void *time_info, int32_t latency)
 {
+    const auto lock = locked();
     (void)outputDriverInfo;
     (void)bufferSize;
     (void)time_proc;
@@ -628,6 +655,7 @@ PmError Pm_OpenOutput(::PortMidiStream **stream, PmDeviceID outputDevice, void *
 
 PmError Pm_Close(::PortMidiStream *stream)
 {
+    const auto lock = locked();
     PmError error;
     Stream *found = lookup(stream, "Pm_Close", error);
     if (!found)
@@ -648,6 +676,7 @@ PmError Pm_Close(::PortMidiStream *stream)
 
 PmError Pm_Poll(::PortMidiStream *stream)
 {
+    const auto lock = locked();
     PmError error;
     Stream *found = lookup(stream, "Pm_Poll", error);
     if (!found)
@@ -660,6 +689,7 @@ PmError Pm_Poll(::PortMidiStream *stream)
 
 int Pm_Read(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
 {
+    const auto lock = locked();
     PmError error;
     Stream *found = lookup(stream, "Pm_Read", error);
     if (!found)
@@ -686,6 +716,7 @@ int Pm_Read(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
 
 PmError Pm_Write(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
 {
+    const auto lock = locked();
     PmError error;
     Stream *found = lookup(stream, "Pm_Write", error);
     if (!found)
@@ -696,7 +727,7 @@ PmError Pm_Write(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
     ++device.writeCalls;
     for (int32_t i = 0; i < length; ++i) {
         const PmError result = writeOne(*found, device, buffer[i]);
-        device.writes.push_back(pmsim::Write { buffer[i], result });
+        device.writes.push_back(pmsim::Write{ buffer[i], result });
         if (result < 0)
             return result;
     }
@@ -706,6 +737,7 @@ PmError Pm_Write(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
 // PortTime, in case something links it: a clock that only moves when the tests advance it.
 PtError Pt_Start(int resolution, PtCallback *callback, void *userData)
 {
+    const auto lock = locked();
     (void)resolution;
     (void)callback;
     (void)userData;
@@ -718,6 +750,7 @@ PtError Pt_Start(int resolution, PtCallback *callback, void *userData)
 
 PtError Pt_Stop()
 {
+    const auto lock = locked();
     State &s = st();
     if (!s.ptStarted)
         return ptAlreadyStopped;
@@ -727,16 +760,19 @@ PtError Pt_Stop()
 
 int Pt_Started()
 {
+    const auto lock = locked();
     return st().ptStarted ? 1 : 0;
 }
 
 PtTimestamp Pt_Time()
 {
+    const auto lock = locked();
     return st().now;
 }
 
 void Pt_Sleep(int32_t duration)
 {
+    const auto lock = locked();
     if (duration > 0)
         st().now += duration;
 }
@@ -749,11 +785,13 @@ namespace pmsim {
 
 void reset()
 {
-    st() = State {};
+    const auto lock = locked();
+    st() = State{};
 }
 
 int addDevice(const std::string &name, bool input, bool output)
 {
+    const auto lock = locked();
     State &s = st();
     Device device;
     device.name = name;
@@ -765,6 +803,7 @@ int addDevice(const std::string &name, bool input, bool output)
 
 int addDuplex(const std::string &name)
 {
+    const auto lock = locked();
     const int outputId = addDevice(name, false, true);
     addDevice(name, true, false);
     return outputId;
@@ -772,6 +811,7 @@ int addDuplex(const std::string &name)
 
 void failNextOpen(int deviceId, int errorCode)
 {
+    const auto lock = locked();
     Device &device = checkedDevice(deviceId, "failNextOpen");
     if (errorCode >= 0)
         return;
@@ -781,11 +821,13 @@ void failNextOpen(int deviceId, int errorCode)
 
 void vanish(int deviceId)
 {
+    const auto lock = locked();
     checkedDevice(deviceId, "vanish").vanished = true;
 }
 
 bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
 {
+    const auto lock = locked();
     State &s = st();
     Device &device = checkedDevice(inputDeviceId, "sendBytes");
     if (!s.initialised || !device.input || !device.openHandle || device.vanished)
@@ -797,6 +839,7 @@ bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
 
 bool sendShort(int inputDeviceId, std::uint32_t message)
 {
+    const auto lock = locked();
     const std::uint8_t status = byteOf(message, 0);
     const int length = shortLength(status);
     if (length < 0) {
@@ -813,11 +856,13 @@ bool sendShort(int inputDeviceId, std::uint32_t message)
 
 std::vector<Write> writes(int outputDeviceId)
 {
+    const auto lock = locked();
     return checkedDevice(outputDeviceId, "writes").writes;
 }
 
 std::vector<PmEvent> written(int outputDeviceId)
 {
+    const auto lock = locked();
     std::vector<PmEvent> events;
     for (const Write &write : checkedDevice(outputDeviceId, "written").writes) {
         if (write.result >= 0)
@@ -828,11 +873,13 @@ std::vector<PmEvent> written(int outputDeviceId)
 
 std::vector<std::uint8_t> received(int outputDeviceId)
 {
+    const auto lock = locked();
     return checkedDevice(outputDeviceId, "received").received;
 }
 
 void clearOutput(int outputDeviceId)
 {
+    const auto lock = locked();
     Device &device = checkedDevice(outputDeviceId, "clearOutput");
     device.writes.clear();
     device.received.clear();
@@ -841,51 +888,61 @@ void clearOutput(int outputDeviceId)
 
 int writeCallCount(int outputDeviceId)
 {
+    const auto lock = locked();
     return checkedDevice(outputDeviceId, "writeCallCount").writeCalls;
 }
 
 int openStreamCount()
 {
+    const auto lock = locked();
     return static_cast<int>(st().streams.size());
 }
 
 bool initialised()
 {
+    const auto lock = locked();
     return st().initialised;
 }
 
 bool terminatedWithOpenStreams()
 {
+    const auto lock = locked();
     return st().terminatedWithOpen;
 }
 
 void advanceClock(int ms)
 {
+    const auto lock = locked();
     st().now += ms;
 }
 
 PmTimestamp now()
 {
+    const auto lock = locked();
     return st().now;
 }
 
 int kernelFifoCells()
 {
+    const auto lock = locked();
     return st().fifoCells;
 }
 
 int kernelFifoLosses()
 {
+    const auto lock = locked();
     return st().fifoLosses;
 }
 
 void setAbortOnMisuse(bool abort)
 {
+    const auto lock = locked();
     st().abortOnMisuse = abort;
 }
 
 int misuseCount()
 {
+    const auto lock = locked();
     return st().misuses;
 }
 

@@ -49,8 +49,8 @@ private slots:
         QCOMPARE(w.MidiDeviceHasInput.size(), 0);
         QCOMPARE(w.ListboxInputDevices()->rowCount(), 0);
         QCOMPARE(w.ListboxOutputDevices()->rowCount(), 0);
-        QCOMPARE(w.inputMidiStreams.size(), 0u);
-        QVERIFY(!w.outputMidiStream);
+        QCOMPARE(w.engine().inputStreamCount(), 0);
+        QVERIFY(!w.engine().isRunning());
         QCOMPARE(w.midiButtons.size(), 201u);
     }
 

@@ -6,7 +6,9 @@
 
 #include "ui/MidiPushbutton.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -124,6 +126,43 @@ private slots:
         QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0" }));
     }
 
+    // Space on a focused key plays it like the mouse: press on the first key press, release
+    // when Space is let go; the auto-repeat of a held Space sends nothing more.
+    void spaceOnAFocusedKey()
+    {
+        Window1 &w = openWindow(QStringLiteral("0"));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        MidiPushbutton *k = key(w, 60);
+        k->setFocus();
+        QCOMPARE(QApplication::focusWidget(), k);
+        QTest::keyPress(k, Qt::Key_Space);
+        QVERIFY(k->isHeld());
+        QCOMPARE(received(m_synth), bytes({ 0x90, 0x3C, 0x7F }));
+        // What a held key's auto-repeat delivers: release and press, both marked as repeats.
+        for (int n = 0; n < 3; ++n) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                              QStringLiteral(" "), true);
+            QApplication::sendEvent(k, &release);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                            true);
+            QApplication::sendEvent(k, &press);
+        }
+        QVERIFY(k->isHeld());
+        QCOMPARE(received(m_synth), bytes({ 0x90, 0x3C, 0x7F }));
+        QTest::keyRelease(k, Qt::Key_Space);
+        QVERIFY(!k->isHeld());
+        QCOMPARE(received(m_synth), bytes({ 0x90, 0x3C, 0x7F, 0x90, 0x3C, 0x00 }));
+
+        // Held by Space, then the focus goes elsewhere: the release is sent then, once.
+        QTest::keyPress(k, Qt::Key_Space);
+        w.TextFieldNote()->setFocus();
+        QVERIFY(!k->isHeld());
+        QTest::keyRelease(w.TextFieldNote(), Qt::Key_Space);
+        QCOMPARE(received(m_synth),
+                 bytes({ 0x90, 0x3C, 0x7F, 0x90, 0x3C, 0x00, 0x90, 0x3C, 0x7F, 0x90, 0x3C, 0x00 }));
+    }
+
     // The pointer slides from key 60 onto key 61 and lets go there: key 60 ends its note, key
     // 61 stays silent.
     void releaseOffTheKey()
@@ -152,14 +191,22 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<QByteArray>("sent");
 
-        QTest::newRow("ordinary") << "3" << "64" << bytes({ 0x93, 0x40, 0x7F });
-        QTest::newRow("channel above 15") << "20" << "64" << bytes({ 0x9F, 0x40, 0x7F });
-        QTest::newRow("channel below 0") << "-3" << "64" << bytes({ 0x90, 0x40, 0x7F });
-        QTest::newRow("note above 127") << "2" << "200" << bytes({ 0x92, 0x7F, 0x7F });
-        QTest::newRow("note below 0") << "1" << "-5" << bytes({ 0x91, 0x00, 0x7F });
-        QTest::newRow("empty texts") << "" << "" << bytes({ 0x90, 0x00, 0x7F });
-        QTest::newRow("not numbers") << "ch" << "C4" << bytes({ 0x90, 0x00, 0x7F });
-        QTest::newRow("number then text") << "7x" << "61 (C#)" << bytes({ 0x97, 0x3D, 0x7F });
+        QTest::newRow("ordinary") << "3"
+                                  << "64" << bytes({ 0x93, 0x40, 0x7F });
+        QTest::newRow("channel above 15") << "20"
+                                          << "64" << bytes({ 0x9F, 0x40, 0x7F });
+        QTest::newRow("channel below 0") << "-3"
+                                         << "64" << bytes({ 0x90, 0x40, 0x7F });
+        QTest::newRow("note above 127") << "2"
+                                        << "200" << bytes({ 0x92, 0x7F, 0x7F });
+        QTest::newRow("note below 0") << "1"
+                                      << "-5" << bytes({ 0x91, 0x00, 0x7F });
+        QTest::newRow("empty texts") << ""
+                                     << "" << bytes({ 0x90, 0x00, 0x7F });
+        QTest::newRow("not numbers") << "ch"
+                                     << "C4" << bytes({ 0x90, 0x00, 0x7F });
+        QTest::newRow("number then text") << "7x"
+                                          << "61 (C#)" << bytes({ 0x97, 0x3D, 0x7F });
     }
     // The Send button and a key read the Ch field the same way.
     void fieldTexts()

@@ -1,8 +1,11 @@
 #include "WindowRig.h"
 
 #include "ui/App.h"
+#include "ui/EditCommands.h"
 #include "ui/MenuBar1.h"
+#include "ui/StatusLogView.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
@@ -57,6 +60,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
         m_rig.emplace(WindowRig::TestsConfig);
         WindowRig::output("Synth");
+        WindowRig::input("Keys");
         Window1 &w = m_rig->open();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -106,16 +110,36 @@ private slots:
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("separator");
 
-        QTest::newRow("about") << "FileAbout" << "About" << "" << false;
-        QTest::newRow("quit") << "FileQuit" << "&Quit" << "Ctrl+Q" << false;
-        QTest::newRow("undo") << "EditUndo" << "&Undo" << "Ctrl+Z" << false;
-        QTest::newRow("separator 1") << "UntitledMenu1" << "" << "" << true;
-        QTest::newRow("cut") << "EditCut" << "Cu&t" << "Ctrl+X" << false;
-        QTest::newRow("copy") << "EditCopy" << "&Copy" << "Ctrl+C" << false;
-        QTest::newRow("paste") << "EditPaste" << "&Paste" << "Ctrl+V" << false;
-        QTest::newRow("delete") << "EditClear" << "&Delete" << "" << false;
-        QTest::newRow("separator 0") << "UntitledMenu0" << "" << "" << true;
-        QTest::newRow("select all") << "EditSelectAll" << "Select &All" << "Ctrl+A" << false;
+        QTest::newRow("about") << "FileAbout"
+                               << "About"
+                               << "" << false;
+        QTest::newRow("quit") << "FileQuit"
+                              << "&Quit"
+                              << "Ctrl+Q" << false;
+        QTest::newRow("undo") << "EditUndo"
+                              << "&Undo"
+                              << "Ctrl+Z" << false;
+        QTest::newRow("separator 1") << "UntitledMenu1"
+                                     << ""
+                                     << "" << true;
+        QTest::newRow("cut") << "EditCut"
+                             << "Cu&t"
+                             << "Ctrl+X" << false;
+        QTest::newRow("copy") << "EditCopy"
+                              << "&Copy"
+                              << "Ctrl+C" << false;
+        QTest::newRow("paste") << "EditPaste"
+                               << "&Paste"
+                               << "Ctrl+V" << false;
+        QTest::newRow("delete") << "EditClear"
+                                << "&Delete"
+                                << "" << false;
+        QTest::newRow("separator 0") << "UntitledMenu0"
+                                     << ""
+                                     << "" << true;
+        QTest::newRow("select all") << "EditSelectAll"
+                                    << "Select &All"
+                                    << "Ctrl+A" << false;
     }
     void items()
     {
@@ -129,7 +153,9 @@ private slots:
         QCOMPARE(item->isSeparator(), separator);
         QCOMPARE(item->text(), caption);
         QCOMPARE(item->shortcut().toString(QKeySequence::PortableText), shortcut);
-        QVERIFY(item->isEnabled());
+        // The Edit items follow the focus (editItemsEnabled); the File items are always there.
+        if (name.startsWith(u"File"))
+            QVERIFY(item->isEnabled());
     }
 
     void aboutShowsOneLine()
@@ -180,20 +206,41 @@ private slots:
         const auto selectAllAnd = [](const char *item) {
             return QStringList({ "EditSelectAll", item });
         };
-        QTest::newRow("select all, cut")
-            << "TextFieldCh" << "12" << "" << "x" << selectAllAnd("EditCut") << "" << "12";
-        QTest::newRow("select all, copy")
-            << "TextFieldNote" << "64" << "" << "x" << selectAllAnd("EditCopy") << "64" << "64";
-        QTest::newRow("paste at the end")
-            << "TextFieldNote" << "1" << "" << "27" << QStringList { "EditPaste" } << "127" << "27";
-        QTest::newRow("select all, delete")
-            << "TextFieldCh" << "15" << "" << "x" << selectAllAnd("EditClear") << "" << "x";
-        QTest::newRow("select all, paste")
-            << "TextFieldCh" << "15" << "" << "9" << selectAllAnd("EditPaste") << "9" << "9";
-        QTest::newRow("undo typing")
-            << "TextFieldNote" << "6" << "0" << "x" << QStringList({ "EditUndo" }) << "6" << "x";
-        QTest::newRow("cut without selection")
-            << "TextFieldCh" << "3" << "" << "x" << QStringList({ "EditCut" }) << "3" << "x";
+        QTest::newRow("select all, cut") << "TextFieldCh"
+                                         << "12"
+                                         << ""
+                                         << "x" << selectAllAnd("EditCut") << ""
+                                         << "12";
+        QTest::newRow("select all, copy") << "TextFieldNote"
+                                          << "64"
+                                          << ""
+                                          << "x" << selectAllAnd("EditCopy") << "64"
+                                          << "64";
+        QTest::newRow("paste at the end") << "TextFieldNote"
+                                          << "1"
+                                          << ""
+                                          << "27" << QStringList{ "EditPaste" } << "127"
+                                          << "27";
+        QTest::newRow("select all, delete") << "TextFieldCh"
+                                            << "15"
+                                            << ""
+                                            << "x" << selectAllAnd("EditClear") << ""
+                                            << "x";
+        QTest::newRow("select all, paste") << "TextFieldCh"
+                                           << "15"
+                                           << ""
+                                           << "9" << selectAllAnd("EditPaste") << "9"
+                                           << "9";
+        QTest::newRow("undo typing") << "TextFieldNote"
+                                     << "6"
+                                     << "0"
+                                     << "x" << QStringList({ "EditUndo" }) << "6"
+                                     << "x";
+        QTest::newRow("cut without selection") << "TextFieldCh"
+                                               << "3"
+                                               << ""
+                                               << "x" << QStringList({ "EditCut" }) << "3"
+                                               << "x";
     }
     void editActions()
     {
@@ -237,6 +284,230 @@ private slots:
         w.EditPaste()->trigger();
         QCOMPARE(w.TextFieldCh()->text(), QStringLiteral("12"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x"));
+    }
+
+    // Which Edit items are enabled, for the control with the focus and what it holds. `text`
+    // is the field's text or the log's lines; `select` is "all", "part" (the field's second
+    // character, the log's second line) or "typed" (the text is typed, so there is something to
+    // undo); a null clipboard holds no text at all.
+    void editItemsEnabled_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("enabled");
+
+        const QString none; // a clipboard without text
+        const QString x = QStringLiteral("x");
+        const auto items = [](const char *names) {
+            return QString::fromLatin1(names).split(u' ', Qt::SkipEmptyParts);
+        };
+        QTest::newRow("button") << "PushButtonStart"
+                                << ""
+                                << "" << x << false << items("");
+        QTest::newRow("device list") << "ListboxInputDevices"
+                                     << ""
+                                     << "" << x << false << items("");
+        QTest::newRow("empty field, no clipboard text") << "TextFieldCh"
+                                                        << ""
+                                                        << "" << none << false << items("");
+        QTest::newRow("empty field") << "TextFieldCh"
+                                     << ""
+                                     << "" << x << false << items("EditPaste");
+        QTest::newRow("text, no selection") << "TextFieldNote"
+                                            << "64"
+                                            << "" << x << false << items("EditPaste EditSelectAll");
+        QTest::newRow("text, no selection, no clipboard text")
+            << "TextFieldNote"
+            << "64"
+            << "" << none << false << items("EditSelectAll");
+        QTest::newRow("all selected")
+            << "TextFieldCh"
+            << "12"
+            << "all" << x << false << items("EditCut EditCopy EditPaste EditClear EditSelectAll");
+        QTest::newRow("part selected")
+            << "TextFieldCh"
+            << "123"
+            << "part" << none << false << items("EditCut EditCopy EditClear EditSelectAll");
+        QTest::newRow("typed") << "TextFieldNote"
+                               << "7"
+                               << "typed" << x << false
+                               << items("EditUndo EditPaste EditSelectAll");
+        QTest::newRow("read-only, all selected")
+            << "TextFieldCh"
+            << "12"
+            << "all" << x << true << items("EditCopy EditSelectAll");
+        QTest::newRow("channel cell, all selected")
+            << "channel cell"
+            << "9"
+            << "all" << x << false << items("EditCut EditCopy EditPaste EditClear EditSelectAll");
+        QTest::newRow("channel cell, typed")
+            << "channel cell"
+            << "9"
+            << "typed" << none << false << items("EditUndo EditSelectAll");
+        QTest::newRow("empty log") << "ListboxStatus"
+                                   << ""
+                                   << "" << x << false << items("");
+        QTest::newRow("log, nothing selected") << "ListboxStatus"
+                                               << "a\nb"
+                                               << "" << x << false << items("EditSelectAll");
+        QTest::newRow("log, a line selected")
+            << "ListboxStatus"
+            << "a\nb\nc"
+            << "part" << x << false << items("EditCopy EditSelectAll");
+        QTest::newRow("log, all selected")
+            << "ListboxStatus"
+            << "a\nb"
+            << "all" << none << false << items("EditCopy EditSelectAll");
+    }
+    void editItemsEnabled()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, text);
+        QFETCH(QString, select);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, enabled);
+
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (clipboard.isNull())
+            QGuiApplication::clipboard()->clear();
+        else
+            QGuiApplication::clipboard()->setText(clipboard);
+
+        if (focus == u"ListboxStatus") {
+            StatusLogView *log = w.ListboxStatus();
+            if (!text.isEmpty()) {
+                for (const QString &line : text.split(u'\n'))
+                    w.AddStatusLine(line);
+            }
+            log->setFocus();
+            if (select == u"all")
+                QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+            else if (select == u"part")
+                log->selectionModel()->select(w.statusLog()->index(1),
+                                              QItemSelectionModel::ClearAndSelect);
+        } else {
+            QLineEdit *field = nullptr;
+            if (focus == u"channel cell") {
+                QTableWidget *inputs = w.ListboxInputDevices();
+                inputs->setFocus();
+                inputs->setCurrentCell(0, 1);
+                QTest::keyClick(inputs, Qt::Key_F2);
+                field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            } else {
+                auto *control = w.findChild<QWidget *>(focus);
+                QVERIFY(control);
+                control->setFocus();
+                field = qobject_cast<QLineEdit *>(control);
+            }
+            if (field) {
+                field->setReadOnly(readOnly);
+                if (select == u"typed") {
+                    field->clear();
+                    QTest::keyClicks(field, text);
+                } else {
+                    field->setText(text);
+                }
+                if (select == u"all")
+                    field->selectAll();
+                else if (select == u"part")
+                    field->setSelection(1, 1);
+            }
+        }
+
+        QStringList seen;
+        for (QAction *item : { w.EditUndo(), w.EditCut(), w.EditCopy(), w.EditPaste(),
+                               w.EditClear(), w.EditSelectAll() }) {
+            if (item->isEnabled())
+                seen.append(item->objectName());
+        }
+        QCOMPARE(seen, enabled);
+    }
+
+    // The items follow the focus, the selection, the text and the clipboard as they change.
+    void editItemsFollowChanges()
+    {
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QGuiApplication::clipboard()->clear();
+        QLineEdit *ch = w.TextFieldCh();
+        ch->setFocus();
+        QVERIFY(!w.EditSelectAll()->isEnabled());
+        QTest::keyClicks(ch, QStringLiteral("12"));
+        QVERIFY(w.EditSelectAll()->isEnabled());
+        QVERIFY(w.EditUndo()->isEnabled());
+        QVERIFY(!w.EditCopy()->isEnabled());
+        QTest::keyClick(ch, Qt::Key_Left, Qt::ShiftModifier);
+        QVERIFY(w.EditCopy()->isEnabled());
+        QVERIFY(w.EditClear()->isEnabled());
+        QVERIFY(!w.EditPaste()->isEnabled());
+        QGuiApplication::clipboard()->setText(QStringLiteral("5"));
+        QVERIFY(w.EditPaste()->isEnabled());
+        QTest::keyClick(ch, Qt::Key_End);
+        QVERIFY(!w.EditCopy()->isEnabled());
+
+        // To a button: nothing applies; to the log: Copy once a line is selected.
+        w.PushButtonStart()->setFocus();
+        QVERIFY(!w.EditPaste()->isEnabled());
+        QVERIFY(!w.EditSelectAll()->isEnabled());
+        StatusLogView *log = w.ListboxStatus();
+        log->setFocus();
+        QVERIFY(!w.EditSelectAll()->isEnabled());
+        w.AddStatusLine(QStringLiteral("one"));
+        w.AddStatusLine(QStringLiteral("two"));
+        QVERIFY(w.EditSelectAll()->isEnabled());
+        QVERIFY(!w.EditCopy()->isEnabled());
+        QTest::keyClick(log, Qt::Key_Down);
+        QVERIFY(w.EditCopy()->isEnabled());
+        QVERIFY(!w.EditPaste()->isEnabled());
+        w.PushButtonClear()->click();
+        QVERIFY(!w.EditCopy()->isEnabled());
+        QVERIFY(!w.EditSelectAll()->isEnabled());
+    }
+
+    // Delete takes the selection out and nothing else: with none it is not even enabled.
+    void deleteRemovesTheSelectionOnly()
+    {
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QLineEdit *note = w.TextFieldNote();
+        note->setFocus();
+        note->setText(QStringLiteral("123"));
+        note->setCursorPosition(1);
+        QVERIFY(!w.EditClear()->isEnabled());
+        w.EditClear()->trigger();
+        QCOMPARE(note->text(), QStringLiteral("123"));
+        // Called directly, the command still leaves a field without selection alone.
+        EditCommands::carryOut(EditCommands::Delete, note);
+        QCOMPARE(note->text(), QStringLiteral("123"));
+        note->setSelection(1, 1);
+        w.EditClear()->trigger();
+        QCOMPARE(note->text(), QStringLiteral("13"));
+        QCOMPARE(QGuiApplication::clipboard()->text().contains(u'2'), false);
+    }
+
+    // Edit > Select All and Edit > Copy with the log in focus: every line, one per text line.
+    void copyTheLogFromTheMenu()
+    {
+        Window1 &w = m_rig->window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QStringList lines{ QStringLiteral("Opened output Synth with error 0"),
+                                 QStringLiteral("a  two   spaces"), QStringLiteral("last") };
+        for (const QString &line : lines)
+            w.AddStatusLine(line);
+        w.ListboxStatus()->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        w.EditSelectAll()->trigger();
+        w.EditCopy()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(u'\n'));
     }
 
     // Quit closes the window the way its close button does: the close step runs (and saves the

@@ -86,7 +86,7 @@ private slots:
         note.setData1(64);
         note.setData2(127);
         note.setStatus(0x90);
-        w.writeKeyEvent(note);
+        w.engine().sendKeyEvent(note);
         QVERIFY(!wroteStatus(m_synth, 0x90));
         send(m_keys, kSysexTail);
         w.Timer1_Action();
@@ -104,8 +104,7 @@ private slots:
         QVERIFY(!wroteStatus(m_synth, 0x91)); // still waiting for the SysEx's end
         w.Timer1_Action();
         // What arrived of the SysEx goes out, closed, and the other input flows again.
-        QCOMPARE(received(m_synth),
-                 longSysexHead().left(256) + bytes({ 0xF7, 0x91, 60, 100 }));
+        QCOMPARE(received(m_synth), longSysexHead().left(256) + bytes({ 0xF7, 0x91, 60, 100 }));
         sendToInput(m_pads, { 0x81, 60, 0 });
         w.Timer1_Action();
         QCOMPARE(received(m_synth).right(3), bytes({ 0x81, 60, 0 }));
@@ -158,7 +157,8 @@ private slots:
         send(m_keys, longSysexHead());
         w.Timer1_Action();
         w.PushButtonStop()->click();
-        QCOMPARE(received(m_synth), bytes({ 0x90, 60, 100 }) + longSysexHead().left(256)
+        QCOMPARE(received(m_synth),
+                 bytes({ 0x90, 60, 100 }) + longSysexHead().left(256)
                      + bytes({ 0xF7, 0x90, 60, 0 }));
     }
 
@@ -183,6 +183,20 @@ private slots:
         QVERIFY(w.close());
         QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
         QVERIFY(w.isRunning); // the run itself is not stopped
+    }
+
+    // A message that arrives while the window closes is never forwarded after the releases:
+    // the output would close on a note nobody releases.
+    void nothingIsForwardedAfterTheCloseStep()
+    {
+        Window1 &w = m_rig->window();
+        sendToInput(m_pads, { 0x92, 40, 1 });
+        w.Timer1_Action();
+        QVERIFY(w.close());
+        sendToInput(m_pads, { 0x92, 41, 1 });
+        w.Timer1_Action();
+        QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
+        QCOMPARE(pmsim::openStreamCount(), 0);
     }
 
 private:

@@ -45,9 +45,9 @@ private slots:
 
         w.PushButtonStart()->click();
         QVERIFY(w.isRunning);
-        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0",
-                                            "Opened input Keys with error 0",
-                                            "Opened input Pads with error 0" }));
+        QCOMPARE(logLines(w),
+                 QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
+                               "Opened input Pads with error 0" }));
         QCOMPARE(enabledStates(w), EnabledStates({ false, true, false, false, true, true }));
         QCOMPARE(pmsim::openStreamCount(), 3);
 
@@ -56,18 +56,43 @@ private slots:
         QCOMPARE(logLines(w).size(), 3); // Stop writes nothing
         QCOMPARE(enabledStates(w), EnabledStates({ true, false, true, true, false, false }));
         QCOMPARE(pmsim::openStreamCount(), 0);
-        QVERIFY(!w.outputMidiStream);
-        QVERIFY(w.inputMidiStreams.empty());
+        QVERIFY(!w.engine().isRunning());
+        QCOMPARE(w.engine().inputStreamCount(), 0);
 
         // A new run opens everything afresh, below the old lines, with the settings of its
         // own Start.
         tick(w.ListboxInputDevices(), 1, false);
         w.PushButtonStart()->click();
-        QCOMPARE(logLines(w).mid(3), QStringList({ "Opened output Synth with error 0",
-                                                   "Opened input Keys with error 0" }));
+        QCOMPARE(
+            logLines(w).mid(3),
+            QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0" }));
         sendToInput(1, { 0x90, 60, 100 });
         w.Timer1_Action();
         QCOMPARE(received(synth), bytes({ 0x90, 60, 100 }));
+    }
+
+    // As the program runs: the MIDI thread forwards by itself, Timer1 moves the rows into the
+    // log, a key goes out through the thread, and Stop releases what still sounds.
+    void threadedRunThroughTheWindow()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        w.setForwardOnMidiThread(true);
+        typeChannel(w, 0, "2");
+        startRun(w, 0, { 0 });
+        QVERIFY(w.engine().isThreaded());
+        sendToInput(keys, { 0x90, 60, 100 });
+        QTRY_COMPARE(received(synth), bytes({ 0x92, 60, 100 }));
+        QTRY_COMPARE(logLines(w).size(), 3);
+        QCOMPARE(logLines(w).last(),
+                 QStringLiteral("Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100"));
+        w.SendMidiNote(64, 90);
+        QTRY_COMPARE(received(synth), bytes({ 0x92, 60, 100, 0x90, 64, 90 }));
+        w.PushButtonStop()->click();
+        QCOMPARE(received(synth), bytes({ 0x92, 60, 100, 0x90, 64, 90, 0x90, 64, 0, 0x92, 60, 0 }));
+        QCOMPARE(pmsim::openStreamCount(), 0);
     }
 
     void startWithNothingTicked()
@@ -79,7 +104,7 @@ private slots:
         w.PushButtonStart()->click();
         QVERIFY(w.isRunning);
         QVERIFY(logLines(w).isEmpty());
-        QVERIFY(w.outputMidiStream && !w.outputMidiStream->isOpen());
+        QVERIFY(w.engine().isRunning() && !w.engine().outputIsOpen());
         QCOMPARE(pmsim::openStreamCount(), 0);
         QCOMPARE(enabledStates(w), EnabledStates({ false, true, false, false, true, true }));
     }
@@ -92,9 +117,10 @@ private slots:
         WindowRig::input("Keys");
         Window1 &w = rig.open();
         startRun(w, 1, { 0 });
-        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error 0",
-                                            "Opened output Synth with error 0",
-                                            "Opened input Keys with error 0" }));
+        QCOMPARE(
+            logLines(w),
+            QStringList({ "Opened output Synth with error 0", "Opened output Synth with error 0",
+                          "Opened input Keys with error 0" }));
         QCOMPARE(pmsim::openStreamCount(), 2); // the first output was closed again at once
         sendToInput(2, { 0xC0, 5 });
         w.Timer1_Action();
@@ -112,10 +138,11 @@ private slots:
         pmsim::failNextOpen(keys, pmBadPtr);
         Window1 &w = rig.open();
         startRun(w, 0, { 0, 1 });
-        QCOMPARE(logLines(w), QStringList({ "Opened output Synth with error -10000",
-                                            "Opened input Keys with error -9995",
-                                            "Opened input Pads with error 0" }));
-        QCOMPARE(w.inputMidiStreams.size(), 2u); // the failed one keeps its place
+        QCOMPARE(logLines(w),
+                 QStringList({ "Opened output Synth with error -10000",
+                               "Opened input Keys with error -9995",
+                               "Opened input Pads with error 0" }));
+        QCOMPARE(w.engine().inputStreamCount(), 2); // the failed one keeps its place
 
         sendToInput(pads, { 0x90, 64, 1 });
         w.Timer1_Action();
@@ -150,8 +177,8 @@ private slots:
         QTest::newRow("300 means the last channel")
             << note << "300" << noteLine << bytes({ 0x9F, 0x3C, 0x64 });
         QTest::newRow("-4 keeps") << note << "-4" << noteLine << note;
-        QTest::newRow("clock passes a forced input") << bytes({ 0xF8 }) << "2" << clockLine
-                                                     << bytes({ 0xF8 });
+        QTest::newRow("clock passes a forced input")
+            << bytes({ 0xF8 }) << "2" << clockLine << bytes({ 0xF8 });
         QTest::newRow("clock passes") << bytes({ 0xF8 }) << "" << clockLine << bytes({ 0xF8 });
         QTest::newRow("pitch bend forced")
             << bytes({ 0xE1, 0x00, 0x40 }) << "9"
@@ -177,7 +204,7 @@ private slots:
 
         pmsim::sendBytes(keys, { incoming.cbegin(), incoming.cend() });
         w.Timer1_Action();
-        QCOMPARE(logLines(w).mid(openLines), QStringList { line });
+        QCOMPARE(logLines(w).mid(openLines), QStringList{ line });
         QCOMPARE(received(synth), sent);
     }
 
@@ -253,7 +280,7 @@ private slots:
         tick(w.ListboxInputDevices(), 0);
         typeChannel(w, 0, QStringLiteral("5"));
         w.PushButtonStart()->click();
-        QCOMPARE(w.inputMidiStreams.size(), 2u);
+        QCOMPARE(w.engine().inputStreamCount(), 2);
 
         sendToInput(keys2, { 0x92, 10, 20 });
         w.Timer1_Action();

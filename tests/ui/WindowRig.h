@@ -43,6 +43,8 @@ public:
     {
         m_session.emplace();
         m_window = std::make_unique<zonvira::Window1>();
+        // Runs forward only when a test calls Timer1_Action, so that every step is its own.
+        m_window->setForwardOnMidiThread(false);
         return *m_window;
     }
     zonvira::Window1 &window() { return *m_window; }

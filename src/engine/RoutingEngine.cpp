@@ -1,0 +1,277 @@
+#include "RoutingEngine.h"
+
+#include "ChannelRewrite.h"
+#include "EventLine.h"
+#include "OutputGuard.h"
+#include "portmidi/PortMidiStream.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zonvira {
+
+namespace {
+
+constexpr std::int32_t kOutputBufferSize = 100;
+constexpr std::int32_t kOutputLatency = 0; // every message leaves at once, timestamps ignored
+constexpr std::int32_t kInputBufferSize = 100;
+
+// Room for about 20 s of a busy input (3000 messages a second) while the window is busy
+// elsewhere; 8 bytes a row.
+constexpr std::size_t kLogRowCapacity = std::size_t{ 1 } << 16;
+// Key and Send messages wait here while an input's SysEx holds the output; when it is full,
+// new ones are dropped (a dropped Note On never sounded; a note still sounding is released
+// when the run ends).
+constexpr std::size_t kKeyEventCapacity = 1024;
+
+// The MIDI thread passes over the inputs about every millisecond while messages come, and
+// every few milliseconds after a quiet spell, so that an idle run costs little.
+constexpr std::chrono::milliseconds kPassPeriod{ 1 };
+constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
+constexpr std::chrono::milliseconds kQuietAfter{ 500 };
+// The SysEx hold counts its time in ticks of this length, whatever the pass period.
+constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
+
+PortMidiEvent sysexEnd()
+{
+    PortMidiEvent end;
+    end.setStatus(0xF7);
+    return end;
+}
+
+} // namespace
+
+struct RoutingEngine::Run
+{
+    Run(SpscRing<LogRow> &rows, std::atomic<std::uint64_t> &lost)
+        : logRows(rows)
+        , lostRows(lost)
+    {
+    }
+
+    bool pass(bool guardTick);
+    bool drainInput(std::size_t k);
+    void forward(std::size_t k, PortMidiEvent event);
+    bool sendKeyEvents();
+    void write(int source, const PortMidiEvent &event);
+    void forwardOnMidiThread();
+    void releaseOutput();
+
+    std::unique_ptr<PortMidiStream> output;
+    std::vector<std::unique_ptr<PortMidiStream>> inputs;
+    std::vector<std::int32_t> channelNums;
+    OutputGuard guard;
+    SpscRing<LogRow> &logRows;
+    std::atomic<std::uint64_t> &lostRows;
+    SpscRing<PortMidiEvent> keyEvents{ kKeyEventCapacity };
+    bool threaded = false;
+    std::atomic<bool> stopping{ false };
+    std::thread midiThread;
+};
+
+RoutingEngine::RoutingEngine()
+    : m_logRows(kLogRowCapacity)
+{
+}
+
+RoutingEngine::~RoutingEngine()
+{
+    stop();
+}
+
+QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSettings &settings,
+                                 bool threaded)
+{
+    stop();
+    auto run = std::make_unique<Run>(m_logRows, m_lostRows);
+    QStringList openLines;
+
+    // Every output device carrying the output name is opened on the one stream, each open
+    // closing the previous one: the last match is the run's output.
+    run->output = std::make_unique<PortMidiStream>();
+    for (int d = 0; d < devices.count(); ++d) {
+        if (devices.names[d] == settings.outputName && devices.hasOutput[d]) {
+            const int result = run->output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
+            openLines.append(openLine(true, devices.names[d], result));
+        }
+    }
+
+    // One stream per matching input device, in settings order. A stream whose open fails
+    // keeps its place, holding no stream, so later streams stay paired with their entries.
+    for (const QString &name : settings.inputNames) {
+        for (int d = 0; d < devices.count(); ++d) {
+            if (devices.names[d] == name && devices.hasInput[d]) {
+                auto &stream = run->inputs.emplace_back(std::make_unique<PortMidiStream>());
+                const int result = stream->OpenInput(d, kInputBufferSize);
+                openLines.append(openLine(false, devices.names[d], result));
+            }
+        }
+    }
+
+    run->channelNums.assign(settings.inputChannelNums.cbegin(), settings.inputChannelNums.cend());
+    run->threaded = threaded;
+    m_run = std::move(run);
+    // From here until stop() joins it, only the MIDI thread touches the streams.
+    if (threaded)
+        m_run->midiThread = std::thread([run = m_run.get()] { run->forwardOnMidiThread(); });
+    return openLines;
+}
+
+void RoutingEngine::stop()
+{
+    if (!m_run)
+        return;
+    if (m_run->midiThread.joinable()) {
+        m_run->stopping.store(true, std::memory_order_release);
+        m_run->midiThread.join();
+    }
+    // The streams are this thread's again.
+    m_run->releaseOutput();
+    m_run->output->Close();
+    for (auto &input : m_run->inputs)
+        input->Close();
+    m_run.reset();
+}
+
+bool RoutingEngine::isRunning() const
+{
+    return m_run != nullptr;
+}
+
+bool RoutingEngine::isThreaded() const
+{
+    return m_run && m_run->threaded;
+}
+
+int RoutingEngine::inputStreamCount() const
+{
+    return m_run ? static_cast<int>(m_run->inputs.size()) : 0;
+}
+
+bool RoutingEngine::outputIsOpen() const
+{
+    return m_run && m_run->output->isOpen();
+}
+
+void RoutingEngine::pass()
+{
+    if (m_run && !m_run->threaded)
+        m_run->pass(true);
+}
+
+void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
+{
+    if (!m_run)
+        return;
+    m_run->keyEvents.push(event);
+    if (!m_run->threaded)
+        m_run->sendKeyEvents();
+}
+
+std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &)> &sink)
+{
+    // At most one ring's worth, so that a busy input cannot keep this loop going.
+    LogRow row{};
+    for (std::size_t n = 0; n < m_logRows.capacity() && m_logRows.pop(row); ++n)
+        sink(row);
+    return m_lostRows.exchange(0, std::memory_order_relaxed);
+}
+
+void RoutingEngine::Run::forwardOnMidiThread()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTraffic = Clock::now();
+    Clock::time_point nextGuardTick = lastTraffic + kGuardTickPeriod;
+    while (!stopping.load(std::memory_order_acquire)) {
+        const Clock::time_point now = Clock::now();
+        const bool guardTick = now >= nextGuardTick;
+        if (guardTick)
+            nextGuardTick = now + kGuardTickPeriod;
+        if (pass(guardTick))
+            lastTraffic = now;
+        std::this_thread::sleep_for(now - lastTraffic < kQuietAfter ? kPassPeriod
+                                                                    : kQuietPassPeriod);
+    }
+}
+
+bool RoutingEngine::Run::pass(bool guardTick)
+{
+    if (guardTick && guard.tick()) {
+        // The input stopped in the middle of its SysEx: end it so that the others can go on.
+        write(*guard.sysexOwner(), sysexEnd());
+    }
+    bool moved = false;
+    // While an input's SysEx is in progress on the output, that input goes first and the
+    // others wait in their own queues until it ends.
+    if (const auto owner = guard.sysexOwner())
+        moved |= drainInput(static_cast<std::size_t>(*owner));
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (!guard.holdsBack(static_cast<int>(k)))
+            moved |= drainInput(k);
+    }
+    return sendKeyEvents() || moved;
+}
+
+bool RoutingEngine::Run::drainInput(std::size_t k)
+{
+    PortMidiStream &input = *inputs[k];
+    std::optional<PortMidiEvent> event;
+    bool moved = false;
+    for (;;) {
+        // Read fetches what has arrived just as Poll does, so there is no Poll first. While an
+        // input overflow is pending the queue looks empty, and only a Read hands over the
+        // overflow and clears it; after that the input delivers again.
+        const std::int32_t result = input.Read(event);
+        if (result == 1) {
+            forward(k, *event);
+            moved = true;
+        } else if (result != pmBufferOverflow) {
+            return moved; // drained, no stream, or a failed read: try again next pass
+        }
+    }
+}
+
+void RoutingEngine::Run::forward(std::size_t k, PortMidiEvent event)
+{
+    // The log shows the message as it arrived; the output gets it with its channel forced. A
+    // stream beyond the last settings entry (a name that matched several devices) keeps its
+    // channel.
+    if (!logRows.push({ static_cast<std::int32_t>(k), event.message }))
+        lostRows.fetch_add(1, std::memory_order_relaxed);
+    if (k < channelNums.size())
+        event.setStatus(forcedStatus(event.Status(), channelNums[k]));
+    write(static_cast<int>(k), event);
+}
+
+bool RoutingEngine::Run::sendKeyEvents()
+{
+    bool sent = false;
+    PortMidiEvent event;
+    while (!guard.holdsBack(OutputGuard::kKeys) && keyEvents.pop(event)) {
+        write(OutputGuard::kKeys, event);
+        sent = true;
+    }
+    return sent;
+}
+
+void RoutingEngine::Run::write(int source, const PortMidiEvent &event)
+{
+    guard.written(source, event, output->Write(event));
+}
+
+void RoutingEngine::Run::releaseOutput()
+{
+    // Key messages still waiting were never sent: nothing of theirs sounds.
+    PortMidiEvent unsent;
+    while (keyEvents.pop(unsent)) { }
+    // Leave the output usable: end an unfinished SysEx, then silence every note still sounding.
+    if (const auto owner = guard.sysexOwner())
+        write(*owner, sysexEnd());
+    for (const PortMidiEvent &release : guard.releases())
+        write(OutputGuard::kKeys, release);
+    guard.reset();
+}
+
+} // namespace zonvira

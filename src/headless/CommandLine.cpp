@@ -1,0 +1,250 @@
+#include "CommandLine.h"
+
+#include "ExitCode.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QSet>
+
+namespace zonvira {
+
+namespace {
+
+// The most --wait takes: a day is far beyond any board's boot, and the milliseconds fit in an
+// int with room to spare.
+constexpr qint64 kMaxWaitSeconds = 24 * 60 * 60;
+
+QCommandLineOption flag(const QStringList &names, const QString &description)
+{
+    return QCommandLineOption(names, description);
+}
+
+QCommandLineOption valued(const QStringList &names, const QString &description,
+                          const QString &valueName)
+{
+    return QCommandLineOption(names, description, valueName);
+}
+
+// Options QGuiApplication and QApplication take out of the arguments for themselves: the window
+// still understands them. Those that take a value, then those that do not.
+const QStringList &qtValueOptions()
+{
+    static const QStringList names{
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("qmljsdebugger")
+    };
+    return names;
+}
+
+const QStringList &qtFlagOptions()
+{
+    static const QStringList names{ QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                    QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                    QStringLiteral("sync") };
+    return names;
+}
+
+struct Options
+{
+    QCommandLineOption help = flag({ QStringLiteral("h"), QStringLiteral("help") },
+                                   QStringLiteral("Show this help and exit."));
+    QCommandLineOption version = flag({ QStringLiteral("v"), QStringLiteral("version") },
+                                      QStringLiteral("Show the version and exit."));
+    QCommandLineOption list = flag(
+        { QStringLiteral("l"), QStringLiteral("list") },
+        QStringLiteral("List every MIDI device, one a line: its direction (input or output), "
+                       "then its name exactly as the window shows it. Then exit."));
+    QCommandLineOption headless = flag(
+        { QStringLiteral("headless") },
+        QStringLiteral("Route MIDI without a window or a display, with the devices chosen in "
+                       "the window (its saved choice) unless --input or --output name others. "
+                       "Prints the status lines to standard output, one a line. Runs until "
+                       "SIGINT (Ctrl+C) or SIGTERM, which close the devices as Stop does; "
+                       "SIGHUP is ignored. Never changes the saved choice."));
+    QCommandLineOption input = valued(
+        { QStringLiteral("i"), QStringLiteral("input") },
+        QStringLiteral("With --headless: route this input in place of the saved inputs. Give "
+                       "it once per input. CH, after the last '=', is a channel text as in the "
+                       "window's channel cells: the input's messages leave on that channel (0 "
+                       "is the first). A name that holds '=' is given with a trailing '=', "
+                       "e.g. \"A=B=\"."),
+        QStringLiteral("NAME[=CH]"));
+    QCommandLineOption output
+        = valued({ QStringLiteral("o"), QStringLiteral("output") },
+                 QStringLiteral("With --headless: send to this output in place of the saved one."),
+                 QStringLiteral("NAME"));
+    QCommandLineOption quiet = flag(
+        { QStringLiteral("q"), QStringLiteral("quiet") },
+        QStringLiteral("With --headless: print only the lines of the devices opened, not one "
+                       "line per message."));
+    QCommandLineOption wait
+        = valued({ QStringLiteral("w"), QStringLiteral("wait") },
+                 QStringLiteral("With --headless: if a device to be routed is not there yet, look "
+                                "again about once a second for up to SECONDS seconds."),
+                 QStringLiteral("SECONDS"));
+    QList<QCommandLineOption> qtOptions;
+
+    Options()
+    {
+        for (const QString &name : qtValueOptions()) {
+            qtOptions.append(valued({ name }, QString(), QStringLiteral("value")));
+            qtOptions.last().setFlags(QCommandLineOption::HiddenFromHelp);
+        }
+        for (const QString &name : qtFlagOptions()) {
+            qtOptions.append(flag({ name }, QString()));
+            qtOptions.last().setFlags(QCommandLineOption::HiddenFromHelp);
+        }
+    }
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        // "-platform" stays one option, as Qt reads it, instead of six letters.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(QStringLiteral(
+            "Zonvira merges MIDI from several inputs into one output. Without options it opens "
+            "its window."));
+        parser.addOptions({ help, version, list, headless, input, output, quiet, wait });
+        parser.addOptions(qtOptions);
+    }
+};
+
+CommandLine withMode(CommandLine::Mode mode)
+{
+    CommandLine result;
+    result.mode = mode;
+    return result;
+}
+
+CommandLine failure(const QString &error)
+{
+    CommandLine result;
+    result.mode = CommandLine::Mode::Error;
+    result.error = error;
+    return result;
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+// How the user wrote an option: "--input" for a long name, "-platform" for Qt's.
+QString spelled(const QCommandLineOption &option)
+{
+    return QStringLiteral("--") + option.names().constLast();
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument ")
+                       + quoted(parser.positionalArguments().constFirst()));
+
+    if (parser.isSet(options.help))
+        return withMode(CommandLine::Mode::Help);
+    if (parser.isSet(options.version))
+        return withMode(CommandLine::Mode::Version);
+
+    const bool headless = parser.isSet(options.headless);
+    const bool list = parser.isSet(options.list);
+    if (headless && list)
+        return failure(QStringLiteral("--list and --headless cannot be used together"));
+    for (const QCommandLineOption *option :
+         { &options.input, &options.output, &options.quiet, &options.wait }) {
+        if (!headless && parser.isSet(*option))
+            return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
+    }
+    if (headless || list) {
+        for (const QCommandLineOption &option : options.qtOptions) {
+            if (parser.isSet(option))
+                return failure(QStringLiteral("-") + option.names().constFirst()
+                               + QStringLiteral(" only applies to the window"));
+        }
+    }
+    if (list)
+        return withMode(CommandLine::Mode::List);
+    if (!headless)
+        return CommandLine{};
+
+    CommandLine result;
+    result.mode = CommandLine::Mode::Headless;
+    result.quiet = parser.isSet(options.quiet);
+
+    const QStringList outputs = parser.values(options.output);
+    if (outputs.size() > 1)
+        return failure(QStringLiteral("--output is given more than once; there is one output"));
+    if (!outputs.isEmpty()) {
+        if (outputs.constFirst().isEmpty())
+            return failure(QStringLiteral("--output needs a device name"));
+        result.output = outputs.constFirst();
+    }
+
+    const QStringList waits = parser.values(options.wait);
+    if (waits.size() > 1)
+        return failure(QStringLiteral("--wait is given more than once"));
+    if (!waits.isEmpty()) {
+        bool ok = false;
+        const qint64 seconds = waits.constFirst().toLongLong(&ok);
+        if (!ok || seconds < 0 || seconds > kMaxWaitSeconds)
+            return failure(QStringLiteral("--wait needs a whole number of seconds from 0 to %1, "
+                                          "not %2")
+                               .arg(kMaxWaitSeconds)
+                               .arg(quoted(waits.constFirst())));
+        result.waitSeconds = static_cast<int>(seconds);
+    }
+
+    QSet<QString> names;
+    for (const QString &value : parser.values(options.input)) {
+        const InputChoice choice = parseInputChoice(value);
+        if (choice.name.isEmpty())
+            return failure(QStringLiteral("--input %1 names no device").arg(quoted(value)));
+        if (names.contains(choice.name))
+            return failure(
+                QStringLiteral("the input %1 is given more than once").arg(quoted(choice.name)));
+        // As in the window: a name is not ticked as an input and as the output at once.
+        if (result.output && *result.output == choice.name)
+            return failure(QStringLiteral("%1 is given both as an input and as the output")
+                               .arg(quoted(choice.name)));
+        names.insert(choice.name);
+        result.inputs.append(choice);
+    }
+    return result;
+}
+
+QString commandLineHelp()
+{
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    return parser.helpText()
+        + QStringLiteral("\n"
+                         "Exit status:\n"
+                         "  %1  done; a --headless run ended by SIGINT or SIGTERM\n"
+                         "  %2  PortMidi did not start, or a device could not be opened\n"
+                         "  %3  the command line is wrong\n"
+                         "  %4  no input or no output chosen, or a named device is not there "
+                         "(after --wait)\n")
+              .arg(toInt(ExitCode::Ok))
+              .arg(toInt(ExitCode::Failed))
+              .arg(toInt(ExitCode::Usage))
+              .arg(toInt(ExitCode::Devices));
+}
+
+QString versionText()
+{
+    return QStringLiteral("Zonvira " ZONVIRA_VERSION);
+}
+
+} // namespace zonvira

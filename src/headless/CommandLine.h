@@ -1,0 +1,40 @@
+#pragma once
+
+#include "InputChoice.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zonvira {
+
+// What the command line asks for. Without options the program opens its window; --help,
+// --version, --list and --headless run without one.
+struct CommandLine
+{
+    enum class Mode { Window, Help, Version, List, Headless, Error };
+
+    Mode mode = Mode::Window;
+    // Headless only. Inputs and output replace the saved ones, each on its own: --input alone
+    // keeps the saved output, --output alone the saved inputs.
+    QList<InputChoice> inputs;
+    std::optional<QString> output;
+    bool quiet = false;
+    int waitSeconds = 0;
+    // Mode::Error: what is wrong, one line without the program's name.
+    QString error;
+};
+
+// Reads `arguments` (the program's name first, as in argv). Qt's own options for the window
+// (-platform, -style, ...) are let through to the window and refused with anything else.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// The text of --help: usage, options and exit codes. Needs a QCoreApplication.
+QString commandLineHelp();
+
+// The text of --version.
+QString versionText();
+
+} // namespace zonvira

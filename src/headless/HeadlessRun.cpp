@@ -1,0 +1,169 @@
+#include "HeadlessRun.h"
+
+#include "ExitCode.h"
+
+#include "engine/EventLine.h"
+
+#include <utility>
+
+namespace zonvira {
+
+namespace {
+
+bool opened(const QString &openLine)
+{
+    return openLine.endsWith(QLatin1String(" with error 0"));
+}
+
+QString quotedList(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(u'"' + name + u'"');
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+HeadlessRun::HeadlessRun(CommandLine commandLine, StoredPrefs saved, LineSink out, LineSink err,
+                         bool threaded, QObject *parent)
+    : QObject(parent)
+    , m_commandLine(std::move(commandLine))
+    , m_selection(headlessSelection(m_commandLine, saved))
+    , m_out(std::move(out))
+    , m_err(std::move(err))
+    , m_threaded(threaded)
+{
+    m_pumpTimer.setInterval(kPumpIntervalMs);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &HeadlessRun::pump);
+    m_lookTimer.setSingleShot(true);
+    m_lookTimer.setInterval(kLookIntervalMs);
+    connect(&m_lookTimer, &QTimer::timeout, this, &HeadlessRun::lookForDevices);
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    m_engine.stop();
+    m_session.reset();
+}
+
+void HeadlessRun::begin()
+{
+    if (m_exitCode)
+        return;
+    const SelectionProblem problem = selectionProblem(m_selection);
+    if (!problem.message.isEmpty()) {
+        m_err(problem.message);
+        finish(toInt(problem.usage ? ExitCode::Usage : ExitCode::Devices));
+        return;
+    }
+    m_deadline = QDeadlineTimer(qint64(m_commandLine.waitSeconds) * 1000);
+    lookForDevices();
+}
+
+void HeadlessRun::lookForDevices()
+{
+    if (m_exitCode || m_engine.isRunning())
+        return;
+    m_lookTimer.stop();
+    m_session.emplace();
+    if (m_session->result() != 0) {
+        m_err(QStringLiteral("PortMidi did not start (error %1)").arg(m_session->result()));
+        m_session.reset();
+        finish(toInt(ExitCode::Failed));
+        return;
+    }
+    const DeviceInventory devices = readDeviceInventory();
+    const QStringList absent = absentNames(m_selection, devices);
+    if (absent.isEmpty()) {
+        open(devices);
+        return;
+    }
+    if (!m_deadline.hasExpired()) {
+        if (!m_toldWaiting) {
+            m_err(QStringLiteral("waiting up to %1 s for %2")
+                      .arg(m_commandLine.waitSeconds)
+                      .arg(quotedList(absent)));
+            m_toldWaiting = true;
+        }
+        // Nothing is open: PortMidi can start afresh and see what has appeared meanwhile.
+        m_session.reset();
+        m_lookTimer.start();
+        return;
+    }
+    m_err(absenceReport(m_selection, devices));
+    m_session.reset();
+    finish(toInt(ExitCode::Devices));
+}
+
+void HeadlessRun::open(const DeviceInventory &devices)
+{
+    m_settings = routingSettings(m_selection, devices);
+    const QStringList openLines = m_engine.start(devices, m_settings, m_threaded);
+    QStringList failed;
+    for (const QString &line : openLines) {
+        m_out(line);
+        if (!opened(line))
+            failed.append(QStringLiteral("  ") + line);
+    }
+    if (!failed.isEmpty()) {
+        // Nothing half-started: what did open is closed again before PortMidi goes.
+        m_engine.stop();
+        m_session.reset();
+        m_err(QStringLiteral("a device could not be opened, so nothing is routed:\n")
+              + failed.join(u'\n'));
+        finish(toInt(ExitCode::Failed));
+        return;
+    }
+    m_pumpTimer.start();
+}
+
+void HeadlessRun::pump()
+{
+    if (!m_engine.isRunning())
+        return;
+    if (!m_engine.isThreaded())
+        m_engine.pass();
+    printLogRows();
+}
+
+void HeadlessRun::printLogRows()
+{
+    const bool quiet = m_commandLine.quiet;
+    const std::uint64_t lost
+        = m_engine.takeLogRows([this, quiet](const RoutingEngine::LogRow &row) {
+              if (quiet)
+                  return;
+              const auto k = static_cast<qsizetype>(row.streamIndex);
+              const QString name = k >= 0 && k < m_settings.inputNames.size()
+                  ? m_settings.inputNames[k]
+                  : QString();
+              m_out(eventLine(row.streamIndex, name, row.message));
+          });
+    if (lost > 0 && !quiet)
+        m_out(QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+}
+
+void HeadlessRun::end()
+{
+    if (m_exitCode)
+        return;
+    m_lookTimer.stop();
+    if (m_engine.isRunning()) {
+        m_pumpTimer.stop();
+        m_engine.stop();
+        printLogRows(); // what was routed up to the stop is still shown
+    }
+    m_session.reset();
+    finish(toInt(ExitCode::Ok));
+}
+
+void HeadlessRun::finish(int exitCode)
+{
+    m_pumpTimer.stop();
+    m_lookTimer.stop();
+    m_exitCode = exitCode;
+    emit finished(exitCode);
+}
+
+} // namespace zonvira

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "InputChoice.h"
+
+#include "devices/PrefsFile.h"
+#include "engine/DeviceInventory.h"
+#include "engine/RoutingSettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zonvira {
+
+// The devices a headless run is to route, by name: those of --input and --output, and the saved
+// choice of the window for whichever of the two the command line leaves out.
+struct HeadlessSelection
+{
+    QList<InputChoice> inputs;
+    bool savedInputs = false; // the inputs come from the preferences file
+    QString output;
+    bool savedOutput = false;
+};
+
+HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved);
+
+// Why the selection cannot be routed whatever devices are there, or an empty text: no input,
+// no output, or a name chosen both as an input and as the output on the command line and in
+// the saved choice (a choice the window does not allow).
+struct SelectionProblem
+{
+    QString message;
+    bool usage = false; // the command line is at fault (a conflict), not a missing choice
+};
+SelectionProblem selectionProblem(const HeadlessSelection &selection);
+
+// The names of the selection that no device of the right direction carries, inputs in the
+// selection's order, then the output.
+QStringList absentNames(const HeadlessSelection &selection, const DeviceInventory &devices);
+
+// What is wrong with an absent device, for the user: each absent input and the absent output
+// with the devices of that direction there are. Empty when nothing is absent.
+QString absenceReport(const HeadlessSelection &selection, const DeviceInventory &devices);
+
+// The routing settings of the run. Command-line inputs stay in their order. Saved inputs are
+// taken as the window ticks them: in device order, one entry per name, with the channel text
+// of the name's last saved entry.
+RoutingSettings routingSettings(const HeadlessSelection &selection, const DeviceInventory &devices);
+
+} // namespace zonvira

@@ -1,0 +1,20 @@
+#include "InputChoice.h"
+
+#include "devices/TextToNumber.h"
+
+namespace zonvira {
+
+std::int32_t InputChoice::channelNumber() const
+{
+    return channelText.isEmpty() ? -1 : textToInt32(channelText);
+}
+
+InputChoice parseInputChoice(const QString &argument)
+{
+    const qsizetype split = argument.lastIndexOf(u'=');
+    if (split < 0)
+        return { argument, QString() };
+    return { argument.left(split), argument.mid(split + 1) };
+}
+
+} // namespace zonvira

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace zonvira {
+
+// One --input of a headless run: a device name and the channel text that goes with it, split at
+// the last '=' of "NAME[=CH]". A name that itself holds '=' is given with a trailing '=' (an
+// empty channel text): "A=B=" is the device "A=B" with its messages' own channels.
+struct InputChoice
+{
+    QString name;
+    QString channelText;
+
+    // What a channel cell holding channelText gives: -1 (keep the channel) for an empty text,
+    // otherwise the text's number, whatever it holds.
+    std::int32_t channelNumber() const;
+
+    bool operator==(const InputChoice &) const = default;
+};
+
+InputChoice parseInputChoice(const QString &argument);
+
+} // namespace zonvira

@@ -1,0 +1,91 @@
+#include "DeviceList.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace zonvira {
+
+DeviceList::DeviceList(int columns, QWidget *parent)
+    : QTableWidget(parent)
+{
+    setColumnCount(columns);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    if (columns == 2) {
+        horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+        horizontalHeader()->resizeSection(1, 30);
+    }
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                    | QAbstractItemView::EditKeyPressed);
+    // Tab leaves the list; inside it the arrow keys move.
+    setTabKeyNavigation(false);
+
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            &DeviceList::describeForScreenReaders);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &DeviceList::describeForScreenReaders);
+    connect(model(), &QAbstractItemModel::modelReset, this, &DeviceList::describeForScreenReaders);
+}
+
+void DeviceList::setPlaceholderText(const QString &text)
+{
+    m_placeholder = text;
+    describeForScreenReaders();
+    viewport()->update();
+}
+
+void DeviceList::describeForScreenReaders()
+{
+    // A screen reader reads out the text that an empty list shows.
+    setAccessibleDescription(rowCount() == 0 ? m_placeholder : QString());
+}
+
+void DeviceList::keyPressEvent(QKeyEvent *event)
+{
+    // Space ticks the current row from any of its cells; the change reaches the list's handler
+    // just as a click on the box does. Held down, it ticks once.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier
+        && state() != EditingState) {
+        const QModelIndex current = currentIndex();
+        QTableWidgetItem *box = current.isValid() ? item(current.row(), 0) : nullptr;
+        if (box && (box->flags() & Qt::ItemIsUserCheckable) && (box->flags() & Qt::ItemIsEnabled)) {
+            if (!event->isAutoRepeat())
+                box->setCheckState(box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            event->accept();
+            return;
+        }
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void DeviceList::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a channel cell being edited finishes the edit and moves on to the next control,
+    // not to the next cell.
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    const bool previous = hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableWidget::closeEditor(editor, next || previous ? QAbstractItemDelegate::NoHint : hint);
+    if (next || previous)
+        focusNextPrevChild(next);
+}
+
+void DeviceList::paintEvent(QPaintEvent *event)
+{
+    QTableWidget::paintEvent(event);
+    if (rowCount() > 0 || m_placeholder.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QRect area = viewport()->rect().adjusted(6, 6, -6, -6);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
+}
+
+} // namespace zonvira

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTableWidget>
+
+namespace zonvira {
+
+// A device list: one row per device, a check box in column 0. For the keyboard it is one stop in
+// the window's Tab order (Tab and Shift+Tab go on to the next control, the arrow keys move from
+// row to row) and Space ticks or clears the current row's box as a click on it does. An empty
+// list shows a short text in place of a blank box.
+class DeviceList : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceList(int columns, QWidget *parent = nullptr);
+
+    // Shown, greyed, while the list has no rows; it is not a row and cannot be ticked.
+    void setPlaceholderText(const QString &text);
+    QString placeholderText() const { return m_placeholder; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void describeForScreenReaders();
+
+    QString m_placeholder;
+};
+
+} // namespace zonvira

@@ -1,0 +1,381 @@
+// The real zonvira program run without a window or a display against a real ALSA sequencer, as a
+// user runs it over ssh on a board without a screen: --list, a headless run that forwards with a
+// channel forced, SIGTERM and SIGINT with a note held, SIGHUP ignored, an output that is not
+// there, a device that appears while --wait looks for it, and the saved choice used and left
+// alone. Messages go in with amidi on "VirMIDI 0-N"; what leaves is read back with aseqdump.
+#include "AlsaTools.h"
+
+#include "devices/PrefsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+using alsatest::sendToVirmidi;
+
+namespace {
+
+// Generous: the guest is emulated. Only a broken program waits this long.
+constexpr int kWaitMs = 30000;
+const QString kThrough = QStringLiteral("Midi Through Port-0");
+const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
+
+QString eventLogLine(int stream, const QString &name, int status, int data1, int data2)
+{
+    return QStringLiteral("Device: %1 %2  Message: %3  Ch: %4   Data1: %5   Data2: %6")
+        .arg(stream)
+        .arg(name)
+        .arg(status >> 4)
+        .arg(status & 0x0F)
+        .arg(data1)
+        .arg(data2);
+}
+
+// The program as a user starts it: no display at all, and a platform that would need one, so
+// that loading any platform plugin would end the program at once. Its preferences live in a
+// folder of the test's own.
+class Zonvira
+{
+public:
+    explicit Zonvira(const QString &configFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        m_process.setProcessEnvironment(environment);
+    }
+    ~Zonvira()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Zonvira(const Zonvira &) = delete;
+    Zonvira &operator=(const Zonvira &) = delete;
+
+    void start(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(ZONVIRA_BINARY), arguments);
+    }
+    // Runs the program to its end; false when it did not end in time.
+    bool run(const QStringList &arguments)
+    {
+        start(arguments);
+        return finish();
+    }
+    bool finish() { return m_process.waitForFinished(kWaitMs); }
+    void signal(int signalNumber)
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+    }
+
+    // Standard output's lines so far (the event loop must run for new ones to come in).
+    QStringList lines()
+    {
+        m_out += m_process.readAllStandardOutput();
+        QStringList result = QString::fromUtf8(m_out).split(u'\n');
+        result.removeLast(); // what follows the last newline is not a whole line yet
+        return result;
+    }
+    bool waitForLines(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return lines().size() >= count; }, kWaitMs);
+    }
+    QString errors()
+    {
+        m_err += m_process.readAllStandardError();
+        return QString::fromUtf8(m_err);
+    }
+    bool waitForError(const QString &part)
+    {
+        return QTest::qWaitFor([&] { return errors().contains(part); }, kWaitMs);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return m_process.exitCode(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+} // namespace
+
+class AlsaHeadlessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listShowsTheSequencerPorts();
+    void headlessForwardsWithTheChannelForced();
+    void stopSignalReleasesTheHeldNote_data();
+    void stopSignalReleasesTheHeldNote();
+    void unknownOutputNamesTheOutputsThereAre();
+    void waitFindsAPortThatAppearsLater();
+    void savedChoiceIsRoutedAndLeftAsItWas();
+
+private:
+    // Starts Midi Through's monitor, then zonvira with `arguments`, and waits for `openLines`.
+    void startRun(const QStringList &arguments, const QStringList &openLines);
+    QStringList throughEvents(qsizetype count);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<alsatest::SequencerMonitor> m_through;
+    std::unique_ptr<Zonvira> m_zonvira;
+};
+
+void AlsaHeadlessTest::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    m_zonvira = std::make_unique<Zonvira>(m_config->path());
+}
+
+void AlsaHeadlessTest::cleanup()
+{
+    m_zonvira.reset();
+    m_through.reset();
+    m_config.reset();
+}
+
+void AlsaHeadlessTest::startRun(const QStringList &arguments, const QStringList &openLines)
+{
+    m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
+    const QString error = m_through->start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_zonvira->start(arguments);
+    QVERIFY2(m_zonvira->waitForLines(openLines.size()), qPrintable(m_zonvira->errors()));
+    QCOMPARE(m_zonvira->lines(), openLines);
+}
+
+QStringList AlsaHeadlessTest::throughEvents(qsizetype count)
+{
+    const bool reached
+        = QTest::qWaitFor([&] { return m_through->events().size() >= count; }, kWaitMs);
+    if (!reached)
+        qWarning("Midi Through passed on %d of %d events", int(m_through->events().size()),
+                 int(count));
+    return m_through->events();
+}
+
+void AlsaHeadlessTest::listShowsTheSequencerPorts()
+{
+    QVERIFY(m_zonvira->run({ QStringLiteral("--list") }));
+    QCOMPARE(m_zonvira->exitCode(), 0);
+
+    // PortMidi's order: every port by its full name, an output entry for one that can be
+    // written to, then an input entry for one that can be read from.
+    QString error;
+    const auto ports = alsatest::sequencerPorts(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList expected;
+    for (const auto &port : ports) {
+        if (port.writable)
+            expected << QStringLiteral("output ") + port.name;
+        if (port.readable)
+            expected << QStringLiteral("input ") + port.name;
+    }
+    // Direction, blanks, then the name as it is.
+    QStringList listed;
+    for (const QString &line : m_zonvira->lines()) {
+        const qsizetype nameStart = line.indexOf(u' ');
+        qsizetype column = nameStart;
+        while (column < line.size() && line[column] == u' ')
+            ++column;
+        listed << line.left(nameStart) + u' ' + line.mid(column);
+    }
+    QCOMPARE(listed, expected);
+    QVERIFY(listed.contains(QStringLiteral("input ") + kVirmidi0));
+    QVERIFY(listed.contains(QStringLiteral("output ") + kThrough));
+}
+
+void AlsaHeadlessTest::headlessForwardsWithTheChannelForced()
+{
+    startRun({ QStringLiteral("--headless"), QStringLiteral("--input"),
+               kVirmidi0 + QStringLiteral("=3"), QStringLiteral("--output"), kThrough },
+             { QStringLiteral("Opened output %1 with error 0").arg(kThrough),
+               QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0) });
+    if (QTest::currentTestFailed())
+        return;
+
+    // Channels 1, 10 and 16 (0, 9 and 15 on the wire) all leave on channel 4 (3 on the wire).
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3C 64 B9 07 50 EF 00 40 85 3C 40")), QString());
+    const QStringList expected{ QStringLiteral("Note on 3, note 60, velocity 100"),
+                                QStringLiteral("Control change 3, controller 7, value 80"),
+                                QStringLiteral("Pitch bend 3, value 0"),
+                                QStringLiteral("Note off 3, note 60, velocity 64") };
+    QCOMPARE(throughEvents(expected.size()), expected);
+
+    // One event line per message, as it arrived.
+    QVERIFY(m_zonvira->waitForLines(6));
+    QCOMPARE(m_zonvira->lines().mid(2),
+             QStringList({ eventLogLine(0, kVirmidi0, 0x90, 60, 100),
+                           eventLogLine(0, kVirmidi0, 0xB9, 7, 80),
+                           eventLogLine(0, kVirmidi0, 0xEF, 0, 64),
+                           eventLogLine(0, kVirmidi0, 0x85, 60, 64) }));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QVERIFY(m_zonvira->exitedNormally());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+}
+
+void AlsaHeadlessTest::stopSignalReleasesTheHeldNote_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT, as Ctrl+C sends it") << int(SIGINT);
+}
+
+void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
+{
+    QFETCH(int, signalNumber);
+    startRun({ QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("-i"),
+               kVirmidi0 + QStringLiteral("=3"), QStringLiteral("-o"), kThrough },
+             { QStringLiteral("Opened output %1 with error 0").arg(kThrough),
+               QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0) });
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
+    QStringList expected{ QStringLiteral("Note on 3, note 64, velocity 112") };
+    QCOMPARE(throughEvents(expected.size()), expected);
+
+    // A closed terminal or ssh session does not end the run: the next note still passes.
+    m_zonvira->signal(SIGHUP);
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("91 41 71")), QString());
+    expected << QStringLiteral("Note on 3, note 65, velocity 113");
+    QCOMPARE(throughEvents(expected.size()), expected);
+    QVERIFY(m_zonvira->running());
+
+    // The stop releases both notes still sounding, as Note On with velocity 0 (which aseqdump
+    // shows as a Note off without a velocity), and ends well.
+    m_zonvira->signal(signalNumber);
+    QVERIFY(m_zonvira->finish());
+    QVERIFY(m_zonvira->exitedNormally());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    expected << QStringLiteral("Note off 3, note 64") << QStringLiteral("Note off 3, note 65");
+    QCOMPARE(throughEvents(expected.size()), expected);
+    // --quiet: the open lines and nothing else.
+    QCOMPARE(m_zonvira->lines().size(), 2);
+}
+
+void AlsaHeadlessTest::unknownOutputNamesTheOutputsThereAre()
+{
+    QVERIFY(m_zonvira->run({ QStringLiteral("--headless"), QStringLiteral("--input"), kVirmidi0,
+                             QStringLiteral("--output"), QStringLiteral("No Such Synth") }));
+    QVERIFY(m_zonvira->exitedNormally());
+    QCOMPARE(m_zonvira->exitCode(), 3);
+    QCOMPARE(m_zonvira->lines(), QStringList()); // nothing opened
+    const QString errors = m_zonvira->errors();
+    QVERIFY2(errors.contains(QLatin1String("zonvira: no output device is called \"No Such "
+                                           "Synth\"\nzonvira: the outputs there are:\n")),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("zonvira:   \"%1\"\n").arg(kThrough)),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("zonvira:   \"VirMIDI 0-1\"\n")), qPrintable(errors));
+}
+
+void AlsaHeadlessTest::waitFindsAPortThatAppearsLater()
+{
+    // The output is aseqdump's own port, which only exists once aseqdump runs.
+    m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--wait"), QStringLiteral("60"),
+                       QStringLiteral("--input"), kVirmidi0 + QStringLiteral("=5"),
+                       QStringLiteral("--output"), QStringLiteral("aseqdump") });
+    QVERIFY2(m_zonvira->waitForError(QStringLiteral("waiting up to 60 s for \"aseqdump\"")),
+             qPrintable(m_zonvira->errors()));
+    QTest::qWait(2000); // a look or two finds nothing
+    QVERIFY(m_zonvira->running());
+    QCOMPARE(m_zonvira->lines(), QStringList());
+
+    // aseqdump comes with its port "aseqdump" (and listens to Midi Through besides, which
+    // nothing sends to here).
+    m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
+    const QString error = m_through->start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(m_zonvira->waitForLines(2), qPrintable(m_zonvira->errors()));
+    QCOMPARE(m_zonvira->lines(),
+             QStringList({ QStringLiteral("Opened output aseqdump with error 0"),
+                           QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0) }));
+
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("C0 07")), QString());
+    // aseqdump also shows zonvira's output connecting to its port.
+    QStringList events = throughEvents(2);
+    QCOMPARE(events.size(), 2);
+    QVERIFY2(events[0].startsWith(QLatin1String("Port subscribed ")), qPrintable(events[0]));
+    QCOMPARE(events[1], QStringLiteral("Program change 5, program 7"));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+}
+
+void AlsaHeadlessTest::savedChoiceIsRoutedAndLeftAsItWas()
+{
+    // As the window saves it: two inputs, one with a channel text, and Midi Through.
+    const QString prefsPath = QDir(m_config->path()).filePath(QStringLiteral("ZonviraPrefs"));
+    const zonvira::StoredPrefs saved{ kThrough,
+                                      { kVirmidi0, QStringLiteral("VirMIDI 0-1") },
+                                      { QStringLiteral("2"), QString() } };
+    QCOMPARE(zonvira::savePrefsFile(prefsPath, saved), zonvira::SaveResult::Saved);
+    QFile file(prefsPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    startRun({ QStringLiteral("--headless") },
+             { QStringLiteral("Opened output %1 with error 0").arg(kThrough),
+               QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0),
+               QStringLiteral("Opened input VirMIDI 0-1 with error 0") });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(sendToVirmidi(1, QStringLiteral("93 30 20")), QString());
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("93 30 20")), QString());
+    const QStringList expected{ QStringLiteral("Note on 3, note 48, velocity 32"),
+                                QStringLiteral("Note on 2, note 48, velocity 32") };
+    QCOMPARE(throughEvents(expected.size()), expected);
+    QVERIFY(m_zonvira->waitForLines(5));
+    QCOMPARE(m_zonvira->lines().mid(3),
+             QStringList({ eventLogLine(1, QStringLiteral("VirMIDI 0-1"), 0x93, 0x30, 0x20),
+                           eventLogLine(0, kVirmidi0, 0x93, 0x30, 0x20) }));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(QDir(m_config->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{ QStringLiteral("ZonviraPrefs") });
+}
+
+int main(int argc, char **argv)
+{
+    const QString missing = alsatest::missingPrerequisite();
+    if (!missing.isEmpty()) {
+        if (qEnvironmentVariableIsSet("ZONVIRA_ALSA_REQUIRED")) {
+            std::printf("FAIL: %s\n", qPrintable(missing));
+            return 1;
+        }
+        std::printf("SKIP: %s\n", qPrintable(missing));
+        return 77; // CTest's SKIP_RETURN_CODE
+    }
+    QCoreApplication app(argc, argv);
+    AlsaHeadlessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AlsaHeadlessTest.moc"

@@ -1,0 +1,240 @@
+#include "portmidi_sim/PortMidiSim.h"
+
+#include "engine/RoutingEngine.h"
+#include "portmidi/PortMidiSession.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+using namespace zonvira;
+
+namespace {
+
+// Two inputs and one output, simulated, with PortMidi initialised over them for the test's
+// length; the engine goes before the session, as in the program.
+class EngineRig
+{
+public:
+    EngineRig()
+    {
+        pmsim::reset();
+        keys = pmsim::addDevice("Keys", true, false);
+        pads = pmsim::addDevice("Pads", true, false);
+        synth = pmsim::addDevice("Synth", false, true);
+        session.emplace();
+    }
+    ~EngineRig()
+    {
+        engine.reset();
+        session.reset();
+    }
+
+    QStringList start(bool threaded, QList<std::int32_t> channels = { -1, -1 })
+    {
+        RoutingSettings settings;
+        settings.inputNames = { "Keys", "Pads" };
+        settings.inputChannelNums = channels;
+        settings.outputName = "Synth";
+        return engine->start(readDeviceInventory(), settings, threaded);
+    }
+
+    std::vector<RoutingEngine::LogRow> rows(std::uint64_t *lost = nullptr)
+    {
+        std::vector<RoutingEngine::LogRow> taken;
+        const std::uint64_t n
+            = engine->takeLogRows([&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+        if (lost)
+            *lost = n;
+        return taken;
+    }
+
+    std::vector<std::uint8_t> received() const { return pmsim::received(synth); }
+
+    int keys = 0;
+    int pads = 0;
+    int synth = 0;
+    std::optional<PortMidiSession> session;
+    std::optional<RoutingEngine> engine{ std::in_place };
+};
+
+PortMidiEvent noteOn(int channel, int note, int velocity)
+{
+    PortMidiEvent event;
+    event.setStatus(0x90 + channel);
+    event.setData1(note);
+    event.setData2(velocity);
+    return event;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The start of a SysEx long enough that the sequencer hands its first 256 bytes on before the
+// rest has arrived, as a bulk dump does.
+Bytes longSysexHead()
+{
+    Bytes head{ 0xF0 };
+    for (int i = 0; i < 299; ++i)
+        head.push_back(static_cast<std::uint8_t>(i % 128));
+    return head;
+}
+
+// Waits, without an event loop, until the MIDI thread has done what `done` checks.
+template<typename Done>
+bool waitFor(Done done)
+{
+    return QTest::qWaitFor(done, 5000);
+}
+
+} // namespace
+
+class RoutingEngineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openLinesAndStreams()
+    {
+        EngineRig rig;
+        const QStringList lines = rig.start(false);
+        QCOMPARE(lines,
+                 QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
+                               "Opened input Pads with error 0" }));
+        QVERIFY(rig.engine->isRunning());
+        QVERIFY(!rig.engine->isThreaded());
+        QCOMPARE(rig.engine->inputStreamCount(), 2);
+        QVERIFY(rig.engine->outputIsOpen());
+        rig.engine->stop();
+        QVERIFY(!rig.engine->isRunning());
+        QCOMPARE(pmsim::openStreamCount(), 0);
+    }
+
+    // The MIDI thread forwards by itself, with the channel forced, and logs the message as it
+    // arrived; keys go out through it; Stop releases what sounds, after which nothing moves.
+    void threadedRun()
+    {
+        EngineRig rig;
+        rig.start(true, { 3, -1 });
+        QVERIFY(rig.engine->isThreaded());
+        pmsim::sendShort(rig.keys, 0x643C90);
+        QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
+        QCOMPARE(rig.received(), Bytes({ 0x93, 0x3C, 0x64 }));
+
+        rig.engine->sendKeyEvent(noteOn(5, 70, 127));
+        QVERIFY(waitFor([&] { return rig.received().size() == 6; }));
+
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].streamIndex, 0);
+        QCOMPARE(rows[0].message, 0x643C90u);
+
+        rig.engine->stop();
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        // Both notes released, lowest channel first, and nothing after them.
+        QCOMPARE(rig.received(),
+                 Bytes({ 0x93, 0x3C, 0x64, 0x95, 70, 127, 0x93, 0x3C, 0x00, 0x95, 70, 0x00 }));
+    }
+
+    // Two inputs busy at once on the MIDI thread while this thread takes the log: every message
+    // arrives, in order per input, and every row is there.
+    void threadedBurstKeepsEveryMessage()
+    {
+        EngineRig rig;
+        rig.start(true);
+        constexpr int kMessages = 2000;
+        std::vector<RoutingEngine::LogRow> rows;
+        for (int i = 0; i < kMessages; ++i) {
+            const int input = i % 2 ? rig.pads : rig.keys;
+            QVERIFY(pmsim::sendShort(input, 0x000080u | std::uint32_t(i % 128) << 8));
+            // Paced on what has gone out, well within the kernel's 200 cells.
+            if (i % 50 == 49) {
+                QVERIFY(waitFor([&] { return rig.received().size() >= std::size_t(i + 1) * 3; }));
+                for (const auto &row : rig.rows())
+                    rows.push_back(row);
+            }
+        }
+        QVERIFY(waitFor([&] { return rig.received().size() == std::size_t(kMessages) * 3; }));
+        rig.engine->stop();
+        std::uint64_t lost = 1;
+        for (const auto &row : rig.rows(&lost))
+            rows.push_back(row);
+        QCOMPARE(lost, 0u);
+        QCOMPARE(rows.size(), std::size_t(kMessages));
+        int next[2] = { 0, 1 };
+        for (const auto &row : rows) {
+            QCOMPARE(int((row.message >> 8) & 0x7F), next[row.streamIndex] % 128);
+            next[row.streamIndex] += 2;
+        }
+    }
+
+    // When nobody takes the log rows, the MIDI still flows and the rows that did not fit are
+    // counted, not kept.
+    void rowsNotTakenAreCountedAsLost()
+    {
+        EngineRig rig;
+        rig.start(false);
+        constexpr int kBatches = 700; // 70,000 messages, more than the ring holds
+        for (int b = 0; b < kBatches; ++b) {
+            for (int i = 0; i < 100; ++i)
+                pmsim::sendShort(rig.keys, 0x7F0080u);
+            rig.engine->pass();
+        }
+        QCOMPARE(int(pmsim::written(rig.synth).size()), kBatches * 100);
+        std::uint64_t lost = 0;
+        const auto rows = rig.rows(&lost);
+        QVERIFY(rows.size() >= 1024);
+        QCOMPARE(rows.size() + lost, std::uint64_t(kBatches) * 100);
+        // Counted once: the next take starts from nothing.
+        QVERIFY(rig.rows(&lost).empty());
+        QCOMPARE(lost, 0u);
+    }
+
+    // The output unplugged in the middle of a dump: the writes fail, and the other input, held
+    // back while the SysEx was going out, is read again instead of waiting until Stop.
+    void failedOutputEndsTheSysexHold()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        pmsim::sendShort(rig.pads, 0x643C90);
+        rig.engine->pass();
+        QVERIFY(rig.engine->outputIsOpen());
+        for (const auto &row : rig.rows())
+            QCOMPARE(row.streamIndex, 0); // Pads waits for the SysEx
+        pmsim::vanish(rig.synth);
+        pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
+        rig.engine->pass();
+        const auto rows = rig.rows();
+        QVERIFY(!rows.empty());
+        QCOMPARE(rows.back().streamIndex, 1);
+        QCOMPARE(rows.back().message, 0x643C90u);
+    }
+
+    // The same when the dump simply stops: the closing 0xF7 fails on the vanished port too.
+    // Key messages held back meanwhile go out after it.
+    void failedClosingByteEndsTheSysexHold()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        pmsim::vanish(rig.synth);
+        pmsim::sendShort(rig.pads, 0x643C90);
+        rig.engine->sendKeyEvent(noteOn(1, 61, 100));
+        QVERIFY(pmsim::writes(rig.synth).back().event.message != 0x643D91);
+        for (int tick = 0; tick < 40; ++tick)
+            rig.engine->pass();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.back().streamIndex, 1);
+        const auto writes = pmsim::writes(rig.synth);
+        QCOMPARE(writes.back().event.message, PmMessage(0x643D91));
+        QCOMPARE(writes[writes.size() - 2].event.message, PmMessage(0x643C90));
+        QCOMPARE(writes[writes.size() - 3].event.message, PmMessage(0xF7));
+    }
+};
+
+QTEST_GUILESS_MAIN(RoutingEngineTest)
+#include "RoutingEngineTest.moc"

@@ -1,0 +1,224 @@
+#include "headless/HeadlessSelection.h"
+
+#include <QTest>
+
+#include <initializer_list>
+
+using namespace zonvira;
+
+namespace {
+
+struct Device
+{
+    const char *name;
+    bool input;
+    bool output;
+};
+
+DeviceInventory inventory(std::initializer_list<Device> devices)
+{
+    DeviceInventory result;
+    for (const Device &device : devices) {
+        result.names.append(QString::fromUtf8(device.name));
+        result.hasInput.append(device.input);
+        result.hasOutput.append(device.output);
+    }
+    return result;
+}
+
+// A duplex ALSA port as PortMidi lists it: the output entry, then the input entry.
+const DeviceInventory kDevices = inventory({ { "Midi Through Port-0", false, true },
+                                             { "Midi Through Port-0", true, false },
+                                             { "Keys", true, false },
+                                             { "Pads", true, false },
+                                             { "Synth", false, true },
+                                             { "A=B", true, false } });
+
+CommandLine headless(QList<InputChoice> inputs, std::optional<QString> output)
+{
+    CommandLine commandLine;
+    commandLine.mode = CommandLine::Mode::Headless;
+    commandLine.inputs = std::move(inputs);
+    commandLine.output = std::move(output);
+    return commandLine;
+}
+
+StoredPrefs saved(QStringList names, QStringList channels, QString output)
+{
+    return StoredPrefs{ std::move(output), std::move(names), std::move(channels) };
+}
+
+QStringList shown(const RoutingSettings &settings)
+{
+    QStringList lines;
+    for (qsizetype k = 0; k < settings.inputNames.size(); ++k)
+        lines.append(QStringLiteral("%1 %2")
+                         .arg(settings.inputNames[k])
+                         .arg(settings.inputChannelNums.value(k, -99)));
+    return lines;
+}
+
+} // namespace
+
+class HeadlessSelectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLineReplacesEachHalfOfTheSavedChoice()
+    {
+        const StoredPrefs prefs = saved({ "Pads", "Keys" }, { "", "3" }, "Synth");
+
+        const HeadlessSelection savedOnly = headlessSelection(headless({}, {}), prefs);
+        QVERIFY(savedOnly.savedInputs && savedOnly.savedOutput);
+        QCOMPARE(savedOnly.inputs, (QList<InputChoice>{ { "Pads", "" }, { "Keys", "3" } }));
+        QCOMPARE(savedOnly.output, QStringLiteral("Synth"));
+
+        const HeadlessSelection inputsGiven
+            = headlessSelection(headless({ { "Keys", "5" } }, {}), prefs);
+        QVERIFY(!inputsGiven.savedInputs && inputsGiven.savedOutput);
+        QCOMPARE(inputsGiven.inputs, (QList<InputChoice>{ { "Keys", "5" } }));
+        QCOMPARE(inputsGiven.output, QStringLiteral("Synth"));
+
+        const HeadlessSelection outputGiven
+            = headlessSelection(headless({}, QStringLiteral("Midi Through Port-0")), prefs);
+        QVERIFY(outputGiven.savedInputs && !outputGiven.savedOutput);
+        QCOMPARE(outputGiven.inputs.size(), 2);
+        QCOMPARE(outputGiven.output, QStringLiteral("Midi Through Port-0"));
+    }
+
+    void problems_data()
+    {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("output"); // "" means: none given
+        QTest::addColumn<QStringList>("savedInputs");
+        QTest::addColumn<QString>("savedOutput");
+        QTest::addColumn<QString>("problem"); // a part of the message, "" for none
+        QTest::addColumn<bool>("usage");
+
+        QTest::newRow("all given") << QStringList{ "Keys" } << "Synth" << QStringList() << ""
+                                   << "" << false;
+        QTest::newRow("all saved") << QStringList() << "" << QStringList{ "Keys" } << "Synth"
+                                   << "" << false;
+        QTest::newRow("nothing anywhere") << QStringList() << "" << QStringList() << ""
+                                          << "no input chosen" << false;
+        QTest::newRow("no input") << QStringList() << "Synth" << QStringList() << ""
+                                  << "no input chosen" << false;
+        QTest::newRow("no output") << QStringList{ "Keys" } << "" << QStringList{ "Pads" } << ""
+                                   << "no output chosen" << false;
+        // The window restores and routes its own file as it is, even one name in both lists.
+        QTest::newRow("saved name in both lists")
+            << QStringList() << "" << QStringList{ "Keys" } << "Keys"
+            << "" << false;
+        QTest::newRow("given input is the saved output")
+            << QStringList{ "Synth" } << "" << QStringList() << "Synth"
+            << "\"Synth\" would be both an input and the output: give another --output" << true;
+        QTest::newRow("given output is a saved input")
+            << QStringList() << "Keys" << QStringList{ "Pads", "Keys" } << "Synth"
+            << "\"Keys\" would be both an input and the output: give another --input" << true;
+    }
+
+    void problems()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, output);
+        QFETCH(QStringList, savedInputs);
+        QFETCH(QString, savedOutput);
+        QFETCH(QString, problem);
+        QFETCH(bool, usage);
+
+        QList<InputChoice> given;
+        for (const QString &name : inputs)
+            given.append({ name, QString() });
+        const StoredPrefs prefs
+            = saved(savedInputs, QStringList(savedInputs.size(), QString()), savedOutput);
+        const SelectionProblem found = selectionProblem(headlessSelection(
+            headless(given, output.isEmpty() ? std::nullopt : std::optional(output)), prefs));
+        if (problem.isEmpty()) {
+            QCOMPARE(found.message, QString());
+        } else {
+            QVERIFY2(found.message.contains(problem), qPrintable(found.message));
+            QCOMPARE(found.usage, usage);
+        }
+    }
+
+    void settingsFromTheCommandLineKeepItsOrder()
+    {
+        const HeadlessSelection selection = headlessSelection(
+            headless({ { "Pads", "" }, { "Keys", "3" }, { "Midi Through Port-0", "abc" } },
+                     QStringLiteral("Synth")),
+            {});
+        const RoutingSettings settings = routingSettings(selection, kDevices);
+        QCOMPARE(shown(settings), QStringList({ "Pads -1", "Keys 3", "Midi Through Port-0 0" }));
+        QCOMPARE(settings.outputName, QStringLiteral("Synth"));
+    }
+
+    void savedSettingsAreTakenAsTheWindowTicksThem()
+    {
+        // Saved out of device order, Keys twice, and a name that is only an output here: the
+        // window's rows come in device order, Keys with its last channel text, and the output
+        // gets no input row.
+        const HeadlessSelection selection = headlessSelection(
+            headless({}, {}),
+            saved({ "Pads", "Keys", "Synth", "Keys" }, { "9", "3", "1", "" }, "Synth"));
+        const RoutingSettings settings = routingSettings(selection, kDevices);
+        QCOMPARE(shown(settings), QStringList({ "Keys -1", "Pads 9" }));
+        QCOMPARE(settings.outputName, QStringLiteral("Synth"));
+    }
+
+    void absentDevicesByDirection()
+    {
+        // Synth is an output only; Midi Through is both; Gone is nowhere.
+        const HeadlessSelection selection = headlessSelection(
+            headless(
+                { { "Synth", "" }, { "Midi Through Port-0", "" }, { "Gone", "2" }, { "Gone", "" } },
+                QStringLiteral("Keys")),
+            {});
+        QCOMPARE(absentNames(selection, kDevices), QStringList({ "Synth", "Gone", "Keys" }));
+        QCOMPARE(absenceReport(selection, kDevices),
+                 QStringLiteral("no input device is called \"Synth\"\n"
+                                "no input device is called \"Gone\"\n"
+                                "the inputs there are:\n"
+                                "  \"Midi Through Port-0\"\n"
+                                "  \"Keys\"\n"
+                                "  \"Pads\"\n"
+                                "  \"A=B\"\n"
+                                "no output device is called \"Keys\"\n"
+                                "the outputs there are:\n"
+                                "  \"Midi Through Port-0\"\n"
+                                "  \"Synth\""));
+    }
+
+    void nothingAbsentNothingReported()
+    {
+        const HeadlessSelection selection = headlessSelection(
+            headless({ { "Keys", "" }, { "A=B", "1" } }, QStringLiteral("Midi Through Port-0")),
+            {});
+        QCOMPARE(absentNames(selection, kDevices), QStringList());
+        QCOMPARE(absenceReport(selection, kDevices), QString());
+    }
+
+    void reportNamesTheSavedChoiceAndHowToWriteEquals()
+    {
+        // "--input A=B" asked for device A with channel text B; the device is "A=B".
+        const HeadlessSelection misread = headlessSelection(
+            headless({ parseInputChoice(QStringLiteral("A=B")) }, QStringLiteral("Synth")), {});
+        QVERIFY2(absenceReport(misread, kDevices)
+                     .contains(QLatin1String(
+                         "no input device is called \"A\" (for the device \"A=B\" give "
+                         "--input \"A=B=\")")),
+                 qPrintable(absenceReport(misread, kDevices)));
+
+        const HeadlessSelection stale
+            = headlessSelection(headless({}, {}), saved({ "Keys" }, { "" }, "Old Synth"));
+        QVERIFY(absenceReport(stale, kDevices)
+                    .startsWith(QLatin1String(
+                        "no output device is called \"Old Synth\" (saved in the window)")));
+        const DeviceInventory noOutputs = inventory({ { "Keys", true, false } });
+        QVERIFY(absenceReport(stale, noOutputs)
+                    .endsWith(QLatin1String("\nthere are no output devices.")));
+    }
+};
+
+QTEST_APPLESS_MAIN(HeadlessSelectionTest)
+#include "HeadlessSelectionTest.moc"

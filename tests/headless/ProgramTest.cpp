@@ -1,0 +1,88 @@
+// The zonvira program itself on a machine without a display: what its command line answers,
+// on standard output and standard error, and with which exit code.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // a part of standard output ("" for none at all)
+        QTest::addColumn<QString>("err"); // a part of standard error ("" for none at all)
+
+        QTest::newRow("--version") << QStringList{ "--version" } << 0 << "Zonvira 1.0.0\n"
+                                   << "";
+        QTest::newRow("--help") << QStringList{ "--help" } << 0 << "\nExit status:\n"
+                                << "";
+        QTest::newRow("-h, options listed") << QStringList{ "-h" } << 0 << "--input <NAME[=CH]>"
+                                            << "";
+        QTest::newRow("unknown option")
+            << QStringList{ "--bogus" } << 2 << ""
+            << "zonvira: Unknown option 'bogus'.\nzonvira: try 'zonvira --help' for more "
+               "information\n";
+        QTest::newRow("headless option without --headless")
+            << QStringList{ "--quiet" } << 2 << ""
+            << "zonvira: --quiet only works with --headless\n";
+        QTest::newRow("bad --wait") << QStringList{ "--headless", "--wait", "x" } << 2 << ""
+                                    << "zonvira: --wait needs a whole number";
+        QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 3 << ""
+                                        << "zonvira: no input chosen";
+        QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 3 << ""
+                                          << "zonvira: no output chosen";
+        QTest::newRow("devices that are not there")
+            << QStringList{ "--headless", "-i", "Zonvira Test Keys", "-o", "Zonvira Test Synth" }
+            << 3 << ""
+            << "zonvira: no output device is called \"Zonvira Test Synth\"\n";
+    }
+
+    void answers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // A platform that needs a display: were any platform plugin loaded, the program would
+        // end at once with Qt's own complaint.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.start(QStringLiteral(ZONVIRA_BINARY), arguments);
+        QVERIFY(zonvira.waitForFinished(60000));
+        const QString stdOut = QString::fromUtf8(zonvira.readAllStandardOutput());
+        // alsa-lib complains on standard error where there is no sequencer; that is not ours.
+        QStringList errLines = QString::fromUtf8(zonvira.readAllStandardError()).split(u'\n');
+        errLines.removeIf([](const QString &line) { return line.startsWith(u"ALSA lib "); });
+        const QString stdErr = errLines.join(u'\n');
+
+        QCOMPARE(zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zonvira.exitCode(), exitCode);
+        if (out.isEmpty())
+            QCOMPARE(stdOut, QString());
+        else
+            QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+        if (err.isEmpty())
+            QCOMPARE(stdErr, QString());
+        else
+            QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+        // Nothing here saves the device choice.
+        QVERIFY(!QFile::exists(config.filePath(QStringLiteral("ZonviraPrefs"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "ProgramTest.moc"
