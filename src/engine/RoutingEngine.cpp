@@ -4,9 +4,13 @@
 #include "EventLine.h"
 #include "OutputGuard.h"
 #include "portmidi/PortMidiStream.h"
+#include "portmidi/SequencerDescriptors.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -37,6 +41,11 @@ constexpr std::chrono::milliseconds kQuietAfter{ 500 };
 // Real-time priority of the MIDI thread, where it may have one: below the audio servers' own
 // threads (JACK's run at 70 and more), above everything that is not real-time.
 constexpr int kMidiThreadPriority = 40;
+// Where the thread can sleep on the sequencer until input arrives, it still looks again after
+// this long; with several inputs sooner, since a read on one input also moves what has just
+// arrived for another into that input's queue, where the sequencer no longer shows it.
+constexpr int kInputWaitMs = 100;
+constexpr int kInputsWaitMs = 5;
 // The SysEx hold counts its time in ticks of this length, whatever the pass period.
 constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
 
@@ -56,6 +65,13 @@ struct RoutingEngine::Run
         , lostRows(lost)
     {
     }
+    ~Run()
+    {
+        if (wakeFd >= 0)
+            close(wakeFd);
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
 
     bool pass(bool guardTick);
     bool drainInput(std::size_t k);
@@ -63,6 +79,8 @@ struct RoutingEngine::Run
     bool sendKeyEvents();
     void write(int source, const PortMidiEvent &event);
     void forwardOnMidiThread();
+    void waitForInput(std::chrono::milliseconds pollingPeriod);
+    void wake();
     void releaseOutput();
 
     std::unique_ptr<PortMidiStream> output;
@@ -75,6 +93,10 @@ struct RoutingEngine::Run
     bool threaded = false;
     std::atomic<bool> stopping{ false };
     std::thread midiThread;
+    // What the MIDI thread sleeps on between passes where it can: the sequencer's descriptors
+    // and, last, wakeFd, through which keys and stop() wake it. Empty: it sleeps by the clock.
+    std::vector<pollfd> waitFds;
+    int wakeFd = -1;
 };
 
 RoutingEngine::RoutingEngine()
@@ -118,6 +140,15 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
 
     run->channelNums.assign(settings.inputChannelNums.cbegin(), settings.inputChannelNums.cend());
     run->threaded = threaded;
+    if (threaded) {
+        for (const int fd : alsaSequencerDescriptors())
+            run->waitFds.push_back({ fd, POLLIN, 0 });
+        run->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (run->waitFds.empty() || run->wakeFd < 0)
+            run->waitFds.clear();
+        else
+            run->waitFds.push_back({ run->wakeFd, POLLIN, 0 });
+    }
     m_run = std::move(run);
     // From here until stop() joins it, only the MIDI thread touches the streams.
     if (threaded)
@@ -131,6 +162,7 @@ void RoutingEngine::stop()
         return;
     if (m_run->midiThread.joinable()) {
         m_run->stopping.store(true, std::memory_order_release);
+        m_run->wake();
         m_run->midiThread.join();
     }
     // The streams are this thread's again.
@@ -172,7 +204,9 @@ void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
     if (!m_run)
         return;
     m_run->keyEvents.push(event);
-    if (!m_run->threaded)
+    if (m_run->threaded)
+        m_run->wake();
+    else
         m_run->sendKeyEvents();
 }
 
@@ -204,8 +238,32 @@ void RoutingEngine::Run::forwardOnMidiThread()
             nextGuardTick = now + kGuardTickPeriod;
         if (pass(guardTick))
             lastTraffic = now;
-        std::this_thread::sleep_for(now - lastTraffic < kQuietAfter ? kPassPeriod
-                                                                    : kQuietPassPeriod);
+        waitForInput(now - lastTraffic < kQuietAfter ? kPassPeriod : kQuietPassPeriod);
+    }
+}
+
+void RoutingEngine::Run::waitForInput(std::chrono::milliseconds pollingPeriod)
+{
+    // While an input's SysEx holds the output, the others' messages wait in their PortMidi
+    // queues, where the sequencer does not show them: look again by the clock. So also where
+    // there is no sequencer to sleep on.
+    if (waitFds.empty() || guard.sysexOwner()) {
+        std::this_thread::sleep_for(pollingPeriod);
+        return;
+    }
+    const int timeout = inputs.size() > 1 ? kInputsWaitMs : kInputWaitMs;
+    if (poll(waitFds.data(), waitFds.size(), timeout) > 0 && (waitFds.back().revents & POLLIN)) {
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &wakes, sizeof wakes);
+    }
+}
+
+void RoutingEngine::Run::wake()
+{
+    // Never blocks: the descriptor is non-blocking, and a full counter already means "wake up".
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
 }
 

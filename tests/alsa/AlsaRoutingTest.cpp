@@ -6,6 +6,7 @@
 #include "AlsaTools.h"
 
 #include "portmidi/PortMidiSession.h"
+#include "portmidi/SequencerDescriptors.h"
 #include "ui/MidiPushbutton.h"
 #include "ui/Window1.h"
 
@@ -48,11 +49,11 @@ QString eventLogLine(int stream, const QString &name, int status, int data1, int
 } // namespace
 
 // Runs `statement` (a helper with QtTest checks) and leaves the test function if it failed.
-#define CHECKED(statement)                                                                     \
-    do {                                                                                       \
-        statement;                                                                             \
-        if (QTest::currentTestFailed())                                                        \
-            return;                                                                            \
+#define CHECKED(statement)                                                                         \
+    do {                                                                                           \
+        statement;                                                                                 \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
     } while (false)
 
 class AlsaRoutingTest : public QObject
@@ -64,6 +65,7 @@ private slots:
     void cleanup();
 
     void discoveryListsTheSequencerPortsInPortMidiOrder();
+    void midiThreadSleepsOnTheSequencer();
     void twoInputsMergeWithOneChannelForced();
     void clockAndSysExPassUnchanged();
     void inputHearsAgainAfterItsQueueOverflowed();
@@ -143,8 +145,7 @@ void AlsaRoutingTest::tickDevices(const QList<QPair<QString, QString>> &inputs,
     }
 }
 
-void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs,
-                               const QString &output)
+void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs, const QString &output)
 {
     QStringList expectedLog;
     CHECKED(tickDevices(inputs, output, &expectedLog));
@@ -171,12 +172,21 @@ QStringList AlsaRoutingTest::logLinesFrom(int first) const
 QStringList AlsaRoutingTest::throughEvents(qsizetype count)
 {
     // The event loop runs while this waits: the window's pump, and aseqdump's output arriving.
-    const bool reached = QTest::qWaitFor([&] { return m_through->events().size() >= count; },
-                                         kWaitMs);
+    const bool reached
+        = QTest::qWaitFor([&] { return m_through->events().size() >= count; }, kWaitMs);
     if (!reached)
         qWarning("Midi Through passed on %d of %d events", int(m_through->events().size()),
                  int(count));
     return m_through->events();
+}
+
+// PortMidi's sequencer client is found, so that a run's MIDI thread sleeps until input arrives
+// rather than waking every millisecond to look; the other tests here then run that way.
+void AlsaRoutingTest::midiThreadSleepsOnTheSequencer()
+{
+    QCOMPARE(Pm_CountDevices() > 0, true);
+    // The test's own sequencer client (AlsaTools) is one of them too.
+    QVERIFY(!zonvira::alsaSequencerDescriptors().empty());
 }
 
 void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
@@ -254,10 +264,10 @@ void AlsaRoutingTest::twoInputsMergeWithOneChannelForced()
 
     // Channels 1, 10 and 16 (0, 9 and 15 on the wire) all leave on channel 4 (3 on the wire).
     QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3C 64 B9 07 50 EF 00 40 85 3C 40")), QString());
-    QStringList expected { QStringLiteral("Note on 3, note 60, velocity 100"),
-                           QStringLiteral("Control change 3, controller 7, value 80"),
-                           QStringLiteral("Pitch bend 3, value 0"),
-                           QStringLiteral("Note off 3, note 60, velocity 64") };
+    QStringList expected{ QStringLiteral("Note on 3, note 60, velocity 100"),
+                          QStringLiteral("Control change 3, controller 7, value 80"),
+                          QStringLiteral("Pitch bend 3, value 0"),
+                          QStringLiteral("Note off 3, note 60, velocity 64") };
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // The other input keeps every message's own channel.
@@ -268,13 +278,12 @@ void AlsaRoutingTest::twoInputsMergeWithOneChannelForced()
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // The log shows each message once, as it arrived.
-    const QStringList log { eventLogLine(0, forced, 0x90, 60, 100),
-                            eventLogLine(0, forced, 0xB9, 7, 80),
-                            eventLogLine(0, forced, 0xEF, 0, 64),
-                            eventLogLine(0, forced, 0x85, 60, 64),
-                            eventLogLine(1, plain, 0x91, 64, 112),
-                            eventLogLine(1, plain, 0xBA, 10, 32),
-                            eventLogLine(1, plain, 0xEF, 127, 127) };
+    const QStringList log{
+        eventLogLine(0, forced, 0x90, 60, 100), eventLogLine(0, forced, 0xB9, 7, 80),
+        eventLogLine(0, forced, 0xEF, 0, 64),   eventLogLine(0, forced, 0x85, 60, 64),
+        eventLogLine(1, plain, 0x91, 64, 112),  eventLogLine(1, plain, 0xBA, 10, 32),
+        eventLogLine(1, plain, 0xEF, 127, 127)
+    };
     QCOMPARE(logLinesFrom(m_firstEventLine), log);
 }
 
@@ -285,16 +294,16 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
 
     // A note after the SysEx shows the channel is still forced once the SysEx is through.
     QCOMPARE(sendToVirmidi(0, QStringLiteral("F8 F0 7E 7F 09 01 F7 92 3C 64")), QString());
-    const QStringList expected { QStringLiteral("Clock"),
-                                 QStringLiteral("System exclusive F0 7E 7F 09 01 F7"),
-                                 QStringLiteral("Note on 3, note 60, velocity 100") };
+    const QStringList expected{ QStringLiteral("Clock"),
+                                QStringLiteral("System exclusive F0 7E 7F 09 01 F7"),
+                                QStringLiteral("Note on 3, note 60, velocity 100") };
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // One line per event read: the SysEx comes as two words, F0 7E 7F 09 and 01 F7.
-    const QStringList log { eventLogLine(0, forced, 0xF8, 0, 0),
-                            eventLogLine(0, forced, 0xF0, 0x7E, 0x7F),
-                            eventLogLine(0, forced, 0x01, 0xF7, 0),
-                            eventLogLine(0, forced, 0x92, 60, 100) };
+    const QStringList log{ eventLogLine(0, forced, 0xF8, 0, 0),
+                           eventLogLine(0, forced, 0xF0, 0x7E, 0x7F),
+                           eventLogLine(0, forced, 0x01, 0xF7, 0),
+                           eventLogLine(0, forced, 0x92, 60, 100) };
     QCOMPARE(logLinesFrom(m_firstEventLine), log);
 }
 
@@ -313,7 +322,9 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
     QStringList burstHex, burstSeen;
     for (int i = 0; i < kBurst; ++i) {
         const int note = i % 128, velocity = 1 + i / 128;
-        burstHex << QStringLiteral("90 %1 %2").arg(note, 2, 16, QChar(u'0')).arg(velocity, 2, 16, QChar(u'0'));
+        burstHex << QStringLiteral("90 %1 %2")
+                        .arg(note, 2, 16, QChar(u'0'))
+                        .arg(velocity, 2, 16, QChar(u'0'));
         burstSeen << QStringLiteral("Note on 3, note %1, velocity %2").arg(note).arg(velocity);
     }
     QCOMPARE(sendToVirmidi(0, burstHex.join(u' ')), QString());
@@ -348,8 +359,8 @@ void AlsaRoutingTest::keyPlaysOnTheChannelOfTheChField()
     QTest::mouseRelease(key, Qt::LeftButton);
     // 92 3C 7F, then 92 3C 00: aseqdump shows a Note On of velocity 0 as "Note off" without a
     // velocity, and a real Note Off (8x) with one.
-    const QStringList expected { QStringLiteral("Note on 2, note 60, velocity 127"),
-                                 QStringLiteral("Note off 2, note 60") };
+    const QStringList expected{ QStringLiteral("Note on 2, note 60, velocity 127"),
+                                QStringLiteral("Note off 2, note 60") };
     QCOMPARE(throughEvents(expected.size()), expected);
 }
 
@@ -385,7 +396,7 @@ void AlsaRoutingTest::devicesChosenBeforeARestartAreTickedAgain()
     };
     QCOMPARE(ticked(m_window->ListboxInputDevices()),
              QStringList({ QStringLiteral("VirMIDI 0-0 [3]"), QStringLiteral("VirMIDI 0-1 []") }));
-    QCOMPARE(ticked(m_window->ListboxOutputDevices()), QStringList { kThrough });
+    QCOMPARE(ticked(m_window->ListboxOutputDevices()), QStringList{ kThrough });
 
     // The restored choices open the same real ports.
     const int before = m_window->statusLog()->count();
@@ -406,15 +417,15 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
             bytes << QStringLiteral("%1").arg(i * step % 128, 2, 16, QChar(u'0')).toUpper();
         return bytes;
     };
-    const QStringList head = QStringList { QStringLiteral("F0") } + hexBytes(300, 1);
+    const QStringList head = QStringList{ QStringLiteral("F0") } + hexBytes(300, 1);
     const QStringList tail = hexBytes(100, 7) << QStringLiteral("F7");
 
     // The kernel passes on the first 256 bytes of the head as one event (64 words for us) and
     // keeps the other 45 until more bytes come through the same open device.
     alsatest::RawMidiWriter sysexInput(1);
     QCOMPARE(sysexInput.write(head.join(u' ')), QString());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return m_window->statusLog()->count() - m_firstEventLine >= 64; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_window->statusLog()->count() - m_firstEventLine >= 64; },
+                            kWaitMs));
     QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, 64);
 
     // The SysEx is now in progress on the output. The event loop does not run again until
@@ -423,8 +434,8 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
     QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
     QCOMPARE(sysexInput.write(tail.join(u' ')), QString());
 
-    const QStringList expected { QStringLiteral("System exclusive ") + (head + tail).join(u' '),
-                                 QStringLiteral("Note on 0, note 64, velocity 112") };
+    const QStringList expected{ QStringLiteral("System exclusive ") + (head + tail).join(u' '),
+                                QStringLiteral("Note on 0, note 64, velocity 112") };
     QCOMPARE(throughEvents(expected.size()), expected);
     // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note.
     QCOMPARE(logLinesFrom(m_firstEventLine).size(), 102);
