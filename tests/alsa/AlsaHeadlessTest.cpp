@@ -15,7 +15,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 
 using alsatest::sendToVirmidi;
@@ -364,15 +363,8 @@ void AlsaHeadlessTest::savedChoiceIsRoutedAndLeftAsItWas()
 
 int main(int argc, char **argv)
 {
-    const QString missing = alsatest::missingPrerequisite();
-    if (!missing.isEmpty()) {
-        if (qEnvironmentVariableIsSet("ZONVIRA_ALSA_REQUIRED")) {
-            std::printf("FAIL: %s\n", qPrintable(missing));
-            return 1;
-        }
-        std::printf("SKIP: %s\n", qPrintable(missing));
-        return 77; // CTest's SKIP_RETURN_CODE
-    }
+    if (const auto status = alsatest::cannotRunStatus())
+        return *status;
     QCoreApplication app(argc, argv);
     AlsaHeadlessTest test;
     return QTest::qExec(&test, argc, argv);

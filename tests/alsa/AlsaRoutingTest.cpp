@@ -445,16 +445,8 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
 
 int main(int argc, char **argv)
 {
-    const QString missing = alsatest::missingPrerequisite();
-    if (!missing.isEmpty()) {
-        // Where the sequencer is meant to be there (.ci/alsa-tests), its absence is a failure.
-        if (qEnvironmentVariableIsSet("ZONVIRA_ALSA_REQUIRED")) {
-            std::printf("FAIL: %s\n", qPrintable(missing));
-            return 1;
-        }
-        std::printf("SKIP: %s\n", qPrintable(missing));
-        return 77; // CTest's SKIP_RETURN_CODE
-    }
+    if (const auto status = alsatest::cannotRunStatus())
+        return *status;
     QApplication app(argc, argv);
     // The windows' preferences live and die with the run, never in the user's folder.
     const QTemporaryDir config;

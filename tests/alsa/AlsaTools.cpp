@@ -9,6 +9,7 @@
 #include <sound/asequencer.h>
 #include <sound/asound.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ QString RawMidiWriter::write(const QString &hexBytes)
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno != EINTR)
-            return QStringLiteral("raw MIDI write: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return QStringLiteral("raw MIDI write: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
         done += n > 0 ? n : 0;
     }
     // Drained: the virtual device has turned every byte into sequencer events.
@@ -146,17 +148,19 @@ PaddedNamePort::PaddedNamePort()
     m_fd = ::open("/dev/snd/seq", O_RDWR | O_CLOEXEC);
     int client = -1;
     if (m_fd < 0 || ::ioctl(m_fd, SNDRV_SEQ_IOCTL_CLIENT_ID, &client) < 0) {
-        m_error = QStringLiteral("cannot open the sequencer: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_error = QStringLiteral("cannot open the sequencer: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    snd_seq_port_info info {};
+    snd_seq_port_info info{};
     info.addr.client = static_cast<unsigned char>(client);
     std::strncpy(info.name, kName, sizeof info.name - 1);
     info.capability = SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ
         | SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_SUBS_WRITE | SNDRV_SEQ_PORT_CAP_DUPLEX;
     info.type = SNDRV_SEQ_PORT_TYPE_MIDI_GENERIC | SNDRV_SEQ_PORT_TYPE_APPLICATION;
     if (::ioctl(m_fd, SNDRV_SEQ_IOCTL_CREATE_PORT, &info) < 0)
-        m_error = QStringLiteral("cannot create a sequencer port: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_error = QStringLiteral("cannot create a sequencer port: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
 }
 
 PaddedNamePort::~PaddedNamePort()
@@ -184,9 +188,9 @@ QString SequencerMonitor::start()
 {
     // aseqdump subscribes before it prints its banner; line buffering makes the banner (and
     // every event after it) reach us at once instead of when a pipe buffer fills.
-    m_process.start(QStringLiteral("stdbuf"),
-                    { QStringLiteral("-oL"), QStringLiteral("aseqdump"), QStringLiteral("-p"),
-                      m_port });
+    m_process.start(
+        QStringLiteral("stdbuf"),
+        { QStringLiteral("-oL"), QStringLiteral("aseqdump"), QStringLiteral("-p"), m_port });
     const QDeadlineTimer deadline(kToolTimeoutMs);
     while (!m_pending.contains("Waiting for data")) {
         if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
@@ -214,6 +218,19 @@ QStringList SequencerMonitor::events()
         m_events.append(line);
     }
     return m_events;
+}
+
+std::optional<int> cannotRunStatus()
+{
+    const QString missing = missingPrerequisite();
+    if (missing.isEmpty())
+        return std::nullopt;
+    if (qEnvironmentVariableIsSet("ZONVIRA_ALSA_REQUIRED")) {
+        std::printf("FAIL: %s\n", qPrintable(missing));
+        return 1;
+    }
+    std::printf("SKIP: %s\n", qPrintable(missing));
+    return 77;
 }
 
 } // namespace alsatest

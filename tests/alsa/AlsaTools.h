@@ -6,12 +6,18 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+
 #include <QStringList>
+#include <optional>
 
 namespace alsatest {
 
 // Why the tests cannot run on this machine, or an empty string when they can.
 QString missingPrerequisite();
+// The exit status for a test program on a machine where the tests cannot run, having said why:
+// 77 (CTest's SKIP_RETURN_CODE), or 1 where the sequencer is meant to be there
+// (ZONVIRA_ALSA_REQUIRED, as .ci/alsa-tests sets it). Nothing when they can run.
+std::optional<int> cannotRunStatus();
 
 // Writes `hexBytes` ("90 3C 64 ...") into the virtual raw MIDI device hw:0,`device`; its
 // sequencer port "VirMIDI 0-<device>" passes them on as input to whoever subscribed to it.
