@@ -35,6 +35,13 @@ DeviceList::DeviceList(int columns, QWidget *parent)
     connect(model(), &QAbstractItemModel::modelReset, this, &DeviceList::describeForScreenReaders);
 }
 
+DeviceList::~DeviceList()
+{
+    // The table's model goes with the QWidget part, after this part: its last signals must not
+    // reach a list that is no longer one.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 void DeviceList::setPlaceholderText(const QString &text)
 {
     m_placeholder = text;

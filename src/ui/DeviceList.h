@@ -15,6 +15,7 @@ class DeviceList : public QTableWidget
 
 public:
     explicit DeviceList(int columns, QWidget *parent = nullptr);
+    ~DeviceList() override;
 
     // Shown, greyed, while the list has no rows; it is not a row and cannot be ticked.
     void setPlaceholderText(const QString &text);
