@@ -26,17 +26,6 @@ constexpr int kWaitMs = 30000;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 
-QString eventLogLine(int stream, const QString &name, int status, int data1, int data2)
-{
-    return QStringLiteral("Device: %1 %2  Message: %3  Ch: %4   Data1: %5   Data2: %6")
-        .arg(stream)
-        .arg(name)
-        .arg(status >> 4)
-        .arg(status & 0x0F)
-        .arg(data1)
-        .arg(data2);
-}
-
 // The program as a user starts it: no display at all, and a platform that would need one, so
 // that loading any platform plugin would end the program at once. Its preferences live in a
 // folder of the test's own.
@@ -222,10 +211,10 @@ void AlsaHeadlessTest::headlessForwardsWithTheChannelForced()
     // One event line per message, as it arrived.
     QVERIFY(m_zonvira->waitForLines(6));
     QCOMPARE(m_zonvira->lines().mid(2),
-             QStringList({ eventLogLine(0, kVirmidi0, 0x90, 60, 100),
-                           eventLogLine(0, kVirmidi0, 0xB9, 7, 80),
-                           eventLogLine(0, kVirmidi0, 0xEF, 0, 64),
-                           eventLogLine(0, kVirmidi0, 0x85, 60, 64) }));
+             QStringList({ alsatest::eventLogLine(0, kVirmidi0, 0x90, 60, 100),
+                           alsatest::eventLogLine(0, kVirmidi0, 0xB9, 7, 80),
+                           alsatest::eventLogLine(0, kVirmidi0, 0xEF, 0, 64),
+                           alsatest::eventLogLine(0, kVirmidi0, 0x85, 60, 64) }));
 
     m_zonvira->signal(SIGTERM);
     QVERIFY(m_zonvira->finish());
@@ -348,9 +337,10 @@ void AlsaHeadlessTest::savedChoiceIsRoutedAndLeftAsItWas()
                                 QStringLiteral("Note on 2, note 48, velocity 32") };
     QCOMPARE(throughEvents(expected.size()), expected);
     QVERIFY(m_zonvira->waitForLines(5));
-    QCOMPARE(m_zonvira->lines().mid(3),
-             QStringList({ eventLogLine(1, QStringLiteral("VirMIDI 0-1"), 0x93, 0x30, 0x20),
-                           eventLogLine(0, kVirmidi0, 0x93, 0x30, 0x20) }));
+    QCOMPARE(
+        m_zonvira->lines().mid(3),
+        QStringList({ alsatest::eventLogLine(1, QStringLiteral("VirMIDI 0-1"), 0x93, 0x30, 0x20),
+                      alsatest::eventLogLine(0, kVirmidi0, 0x93, 0x30, 0x20) }));
 
     m_zonvira->signal(SIGTERM);
     QVERIFY(m_zonvira->finish());

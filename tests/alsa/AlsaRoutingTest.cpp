@@ -34,18 +34,6 @@ namespace {
 constexpr int kWaitMs = 30000;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 
-// The status log's line for a message read from input stream `stream`, as it arrived.
-QString eventLogLine(int stream, const QString &name, int status, int data1, int data2)
-{
-    return QStringLiteral("Device: %1 %2  Message: %3  Ch: %4   Data1: %5   Data2: %6")
-        .arg(stream)
-        .arg(name)
-        .arg(status >> 4)
-        .arg(status & 0x0F)
-        .arg(data1)
-        .arg(data2);
-}
-
 } // namespace
 
 // Runs `statement` (a helper with QtTest checks) and leaves the test function if it failed.
@@ -278,12 +266,13 @@ void AlsaRoutingTest::twoInputsMergeWithOneChannelForced()
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // The log shows each message once, as it arrived.
-    const QStringList log{
-        eventLogLine(0, forced, 0x90, 60, 100), eventLogLine(0, forced, 0xB9, 7, 80),
-        eventLogLine(0, forced, 0xEF, 0, 64),   eventLogLine(0, forced, 0x85, 60, 64),
-        eventLogLine(1, plain, 0x91, 64, 112),  eventLogLine(1, plain, 0xBA, 10, 32),
-        eventLogLine(1, plain, 0xEF, 127, 127)
-    };
+    const QStringList log{ alsatest::eventLogLine(0, forced, 0x90, 60, 100),
+                           alsatest::eventLogLine(0, forced, 0xB9, 7, 80),
+                           alsatest::eventLogLine(0, forced, 0xEF, 0, 64),
+                           alsatest::eventLogLine(0, forced, 0x85, 60, 64),
+                           alsatest::eventLogLine(1, plain, 0x91, 64, 112),
+                           alsatest::eventLogLine(1, plain, 0xBA, 10, 32),
+                           alsatest::eventLogLine(1, plain, 0xEF, 127, 127) };
     QCOMPARE(logLinesFrom(m_firstEventLine), log);
 }
 
@@ -300,10 +289,10 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // One line per event read: the SysEx comes as two words, F0 7E 7F 09 and 01 F7.
-    const QStringList log{ eventLogLine(0, forced, 0xF8, 0, 0),
-                           eventLogLine(0, forced, 0xF0, 0x7E, 0x7F),
-                           eventLogLine(0, forced, 0x01, 0xF7, 0),
-                           eventLogLine(0, forced, 0x92, 60, 100) };
+    const QStringList log{ alsatest::eventLogLine(0, forced, 0xF8, 0, 0),
+                           alsatest::eventLogLine(0, forced, 0xF0, 0x7E, 0x7F),
+                           alsatest::eventLogLine(0, forced, 0x01, 0xF7, 0),
+                           alsatest::eventLogLine(0, forced, 0x92, 60, 100) };
     QCOMPARE(logLinesFrom(m_firstEventLine), log);
 }
 
@@ -341,8 +330,9 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
         << QStringLiteral("Control change 3, controller 123, value 0");
     QCOMPARE(throughEvents(expected.size()), expected);
     QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, delivered + 1);
-    QCOMPARE(m_window->statusLog()->line(m_window->statusLog()->count() - 1),
-             eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0xB0, 0x7B, 0));
+    QCOMPARE(
+        m_window->statusLog()->line(m_window->statusLog()->count() - 1),
+        alsatest::eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0xB0, 0x7B, 0));
     qInfo("%d of the %d burst notes fitted in the input queue", delivered, kBurst);
 }
 
@@ -439,8 +429,9 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
     QCOMPARE(throughEvents(expected.size()), expected);
     // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note.
     QCOMPARE(logLinesFrom(m_firstEventLine).size(), 102);
-    QCOMPARE(logLinesFrom(m_firstEventLine).constLast(),
-             eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0x90, 0x40, 0x70));
+    QCOMPARE(
+        logLinesFrom(m_firstEventLine).constLast(),
+        alsatest::eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0x90, 0x40, 0x70));
 }
 
 int main(int argc, char **argv)

@@ -233,4 +233,15 @@ std::optional<int> cannotRunStatus()
     return 77;
 }
 
+QString eventLogLine(int stream, const QString &name, int status, int data1, int data2)
+{
+    return QStringLiteral("Device: %1 %2  Message: %3  Ch: %4   Data1: %5   Data2: %6")
+        .arg(stream)
+        .arg(name)
+        .arg(status >> 4)
+        .arg(status & 0x0F)
+        .arg(data1)
+        .arg(data2);
+}
+
 } // namespace alsatest

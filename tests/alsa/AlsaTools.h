@@ -12,6 +12,10 @@
 
 namespace alsatest {
 
+// The status log's line for a message read from input stream `stream`, as it arrived, written
+// out here independently of the program's own formatting.
+QString eventLogLine(int stream, const QString &name, int status, int data1, int data2);
+
 // Why the tests cannot run on this machine, or an empty string when they can.
 QString missingPrerequisite();
 // The exit status for a test program on a machine where the tests cannot run, having said why:
