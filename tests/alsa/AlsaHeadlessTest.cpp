@@ -152,12 +152,7 @@ void AlsaHeadlessTest::startRun(const QStringList &arguments, const QStringList 
 
 QStringList AlsaHeadlessTest::throughEvents(qsizetype count)
 {
-    const bool reached
-        = QTest::qWaitFor([&] { return m_through->events().size() >= count; }, kWaitMs);
-    if (!reached)
-        qWarning("Midi Through passed on %d of %d events", int(m_through->events().size()),
-                 int(count));
-    return m_through->events();
+    return m_through->waitForEvents(count, kWaitMs);
 }
 
 void AlsaHeadlessTest::listShowsTheSequencerPorts()

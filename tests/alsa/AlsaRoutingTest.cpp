@@ -159,13 +159,7 @@ QStringList AlsaRoutingTest::logLinesFrom(int first) const
 
 QStringList AlsaRoutingTest::throughEvents(qsizetype count)
 {
-    // The event loop runs while this waits: the window's pump, and aseqdump's output arriving.
-    const bool reached
-        = QTest::qWaitFor([&] { return m_through->events().size() >= count; }, kWaitMs);
-    if (!reached)
-        qWarning("Midi Through passed on %d of %d events", int(m_through->events().size()),
-                 int(count));
-    return m_through->events();
+    return m_through->waitForEvents(count, kWaitMs);
 }
 
 // PortMidi's sequencer client is found, so that a run's MIDI thread sleeps until input arrives

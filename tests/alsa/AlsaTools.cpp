@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <sound/asequencer.h>
 #include <sound/asound.h>
@@ -201,6 +202,14 @@ QString SequencerMonitor::start()
     }
     events(); // drop the banner lines
     return {};
+}
+
+QStringList SequencerMonitor::waitForEvents(qsizetype count, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return events().size() >= count; }, timeoutMs))
+        qWarning("%s passed on %d of %d events", qPrintable(m_port), int(events().size()),
+                 int(count));
+    return events();
 }
 
 QStringList SequencerMonitor::events()

@@ -97,6 +97,9 @@ public:
     // Everything received so far, in arrival order. New output is picked up while the event
     // loop runs (QTRY_* runs it).
     QStringList events();
+    // Runs the event loop until `count` events have come or `timeoutMs` has passed (then says
+    // how many came), and returns them all.
+    QStringList waitForEvents(qsizetype count, int timeoutMs);
 
 private:
     QString m_port;
