@@ -8,12 +8,14 @@
 // id from a file, measures the router's CPU with no traffic, then sends Note On/Off at each rate
 // for a few seconds on absolute deadlines and prints one line per rate: sent, lost, median, p99
 // and max latency (time from the send call to the receive call, CLOCK_MONOTONIC) and the
-// router's CPU per message (utime + stime of all its threads, /proc/PID/stat).
+// router's CPU per message (utime + stime of all its threads, /proc/PID/stat); a THREADS line
+// after it shows that CPU thread by thread.
 //
 // Every message carries its number in channel, note and velocity (17 bits), so a lost or late
 // message is told apart from the next one.
 #include <alsa/asoundlib.h>
 
+#include <dirent.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -83,6 +86,44 @@ double processCpuMs(pid_t pid)
         }
     }
     return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of each thread of a process, in milliseconds, with the thread's name.
+std::map<std::string, std::pair<std::string, double>> threadCpuMs(pid_t pid)
+{
+    std::map<std::string, std::pair<std::string, double>> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return threads;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14)
+                utime = std::stoull(field);
+            if (index == 15) {
+                stime = std::stoull(field);
+                break;
+            }
+        }
+        threads[entry->d_name] = { text.substr(open + 1, close - open - 1),
+                                   double(utime + stime) * 1000.0
+                                       / double(sysconf(_SC_CLK_TCK)) };
+    }
+    closedir(dir);
+    return threads;
 }
 
 // Busy and total jiffies of the whole machine (first line of /proc/stat).
@@ -234,6 +275,7 @@ public:
         double sendSeconds = 0;
         double median = 0, p99 = 0, max = 0;
         double cpuMs = 0;
+        std::string threadCpu; // "name:ms" for each of the router's threads that used any
         std::vector<double> otherCpuMs;
         double machineBusy = 0;
     };
@@ -253,6 +295,7 @@ public:
             m_strays = 0;
         }
         const double cpuBefore = processCpuMs(router);
+        const auto threadsBefore = threadCpuMs(router);
         std::vector<double> othersBefore;
         for (pid_t pid : others)
             othersBefore.push_back(processCpuMs(pid));
@@ -276,6 +319,13 @@ public:
         }
         // The router's CPU for this rate covers sending and the drain of its backlog.
         result.cpuMs = processCpuMs(router) - cpuBefore;
+        for (const auto &[tid, thread] : threadCpuMs(router)) {
+            const auto before = threadsBefore.find(tid);
+            const double ms
+                = thread.second - (before != threadsBefore.end() ? before->second.second : 0);
+            if (ms > 0)
+                result.threadCpu += " " + thread.first + ":" + std::to_string(std::lround(ms));
+        }
         for (std::size_t k = 0; k < others.size(); ++k)
             result.otherCpuMs.push_back(processCpuMs(others[k]) - othersBefore[k]);
         machineJiffies(&busy1, &total1);
@@ -465,6 +515,9 @@ int main(int argc, char **argv)
         for (std::size_t k = 0; k < r.otherCpuMs.size(); ++k)
             std::printf(" other_pid_%d_cpu_ms %.0f", int(options.otherPids[k]), r.otherCpuMs[k]);
         std::printf("\n");
+        if (!r.threadCpu.empty())
+            std::printf("THREADS %s rate %d cpu_ms%s\n", options.label.c_str(), r.rate,
+                        r.threadCpu.c_str());
         std::fflush(stdout);
         sleepUntil(nowNs() + 1000000000);
     }

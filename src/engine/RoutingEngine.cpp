@@ -227,6 +227,7 @@ void RoutingEngine::Run::forwardOnMidiThread()
     sched_param realTime{};
     realTime.sched_priority = kMidiThreadPriority;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
+    pthread_setname_np(pthread_self(), "zonvira-midi"); // as top -H and debuggers show it
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastTraffic = Clock::now();
