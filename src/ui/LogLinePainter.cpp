@@ -29,7 +29,7 @@ LogLinePainter::LogLinePainter(const QFont &font)
     m_fastPath = true;
 }
 
-bool LogLinePainter::layOut(const QString &line, qreal x, qreal baseline)
+bool LogLinePainter::layOut(const QString &line, qreal x, qreal right, qreal baseline)
 {
     m_indexes.clear();
     m_positions.clear();
@@ -40,6 +40,10 @@ bool LogLinePainter::layOut(const QString &line, qreal x, qreal baseline)
         const auto i = static_cast<std::size_t>(c - kFirst);
         if (m_advance[i] < 0)
             return false;
+        // Glyphs that would cross the right edge are left out: cutting the line by clipping
+        // would cost a clip region for every line.
+        if (x + m_advance[i] > right)
+            return true;
         m_indexes.append(m_glyph[i]);
         m_positions.append(QPointF(x, baseline));
         x += m_advance[i];
@@ -52,13 +56,10 @@ void LogLinePainter::draw(QPainter &painter, const QRect &rect, const QString &l
     const qreal ascent = m_fastPath ? m_rawFont.ascent() : 0;
     const qreal descent = m_fastPath ? m_rawFont.descent() : 0;
     const qreal baseline = rect.top() + (rect.height() - ascent - descent) / 2 + ascent;
-    if (m_fastPath && layOut(line, rect.left(), baseline)) {
+    if (m_fastPath && layOut(line, rect.left(), rect.left() + rect.width(), baseline)) {
         m_run.setGlyphIndexes(m_indexes);
         m_run.setPositions(m_positions);
-        painter.save();
-        painter.setClipRect(rect, Qt::IntersectClip);
         painter.drawGlyphRun(QPointF(0, 0), m_run);
-        painter.restore();
         return;
     }
     painter.save();

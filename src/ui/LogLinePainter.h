@@ -25,14 +25,14 @@ class LogLinePainter
 public:
     explicit LogLinePainter(const QFont &font);
 
-    // Draws `line` left-aligned and vertically centred in `rect`, clipped at its right edge, in
-    // the painter's pen.
+    // Draws `line` left-aligned and vertically centred in `rect`, in the painter's pen; the line
+    // ends at the rect's right edge.
     void draw(QPainter &painter, const QRect &rect, const QString &line);
 
 private:
     static constexpr char16_t kFirst = 0x20;
     static constexpr char16_t kLast = 0x7E;
-    bool layOut(const QString &line, qreal x, qreal baseline);
+    bool layOut(const QString &line, qreal x, qreal right, qreal baseline);
 
     QFont m_font;
     QRawFont m_rawFont;
