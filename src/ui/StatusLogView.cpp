@@ -193,7 +193,10 @@ void StatusLogView::doItemsLayout()
     if (m_fullLayout) {
         m_fullLayout = false;
         m_firstNewRow = -1;
+        const bool follow = std::exchange(m_followEnd, false);
         QAbstractItemView::doItemsLayout(); // lays out and repaints everything
+        if (follow)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         return;
     }
     takeInNewRows();
@@ -237,16 +240,27 @@ void StatusLogView::showNewestRows()
 void StatusLogView::scheduleTakeIn()
 {
     // New rows are taken in (the scroll range, the scroll to the end, their painting) once per
-    // pass of the event loop at most, and no sooner than kTakeInInterval after the last time:
+    // pass of the event loop at most, and no sooner than takeInInterval() after the last time:
     // scrolling and painting are the costly part of a busy log, and on a slow machine they
     // would otherwise take the CPU from the MIDI thread many times a second.
     if (m_takeInTimer->isActive())
         return;
-    const qint64 since = m_lastTakeIn.isValid() ? m_lastTakeIn.elapsed() : kTakeInInterval;
-    if (since >= kTakeInInterval)
+    const qint64 interval = takeInInterval();
+    const qint64 since = m_lastTakeIn.isValid() ? m_lastTakeIn.elapsed() : interval;
+    if (since >= interval)
         scheduleDelayedItemsLayout();
     else
-        m_takeInTimer->start(static_cast<int>(kTakeInInterval - since));
+        m_takeInTimer->start(static_cast<int>(interval - since));
+}
+
+qint64 StatusLogView::takeInInterval() const
+{
+    // The busier the log, the more rows each take-in paints, up to the whole view. Where that
+    // takes milliseconds (a small board, a slow or busy CPU), the view takes rows in less often,
+    // so that taking them in keeps to a small share of the CPU; where it takes a fraction of a
+    // millisecond, the interval stays at its shortest.
+    return std::clamp(m_takeInPaintNs * kIntervalPerPaintTime / 1'000'000, kTakeInInterval,
+                      kMaxTakeInInterval);
 }
 
 void StatusLogView::takeInNewRows()
@@ -265,8 +279,10 @@ void StatusLogView::takeInNewRows()
     if (first >= rows)
         return;
     const QRect area = rowRect(first).united(rowRect(rows - 1)).intersected(viewport()->rect());
-    if (!area.isEmpty())
+    if (!area.isEmpty()) {
         viewport()->update(area);
+        m_timeNextPaint = true;
+    }
 }
 
 void StatusLogView::showEvent(QShowEvent *event)
@@ -508,6 +524,9 @@ void StatusLogView::paintEvent(QPaintEvent *event)
         return;
     if (!m_linePainter)
         m_linePainter = std::make_unique<LogLinePainter>(font());
+    QElapsedTimer paintTime;
+    paintTime.start();
+    const bool timed = std::exchange(m_timeNextPaint, false);
     QPainter painter(viewport());
     const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
         : isActiveWindow()                          ? QPalette::Active
@@ -541,6 +560,8 @@ void StatusLogView::paintEvent(QPaintEvent *event)
             painted = row;
         }
     }
+    if (timed)
+        m_takeInPaintNs = paintTime.nsecsElapsed();
 }
 
 void StatusLogView::changeEvent(QEvent *event)

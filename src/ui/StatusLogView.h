@@ -18,8 +18,9 @@ class LogLinePainter;
 // any length: nothing is kept per row, and only the visible rows are asked for. A selection is
 // kept as ranges of rows, so selecting a million lines costs no more than selecting one.
 //
-// Rows that arrive are taken in once per pass of the event loop: if the view was showing the end
-// of the log it keeps showing it, moving the pixels already drawn and painting only the new rows.
+// Rows that arrive are taken in a few times a second at most (less often where painting is slow):
+// if the view was showing the end of the log it keeps showing it, moving the pixels already drawn
+// and painting only the new rows.
 // Nothing is laid out or painted while the view is hidden or its window minimised; it catches up
 // when it shows again.
 class StatusLogView : public QAbstractItemView
@@ -109,10 +110,21 @@ private:
     struct Copy;
     std::unique_ptr<Copy> m_copy;
     QTimer *m_copyTimer = nullptr;
-    // New rows wait at most this long (milliseconds) to be taken in after the last take-in.
+    // New rows are taken in no sooner than this long (milliseconds) after the last take-in,
+    // and later where painting is slow: kIntervalPerPaintTime times as long as painting what
+    // the last take-in brought into view took, within kMaxTakeInInterval. Painting the rows is
+    // about a fifth of what a take-in costs in all (moving what is drawn, the scroll bar,
+    // handing the pixels to the window system), so take-ins then keep to about 3 % of the time.
     static constexpr qint64 kTakeInInterval = 100;
+    static constexpr qint64 kMaxTakeInInterval = 1000;
+    static constexpr qint64 kIntervalPerPaintTime = 150;
+    qint64 takeInInterval() const;
     QTimer *m_takeInTimer = nullptr;
     QElapsedTimer m_lastTakeIn;
+    // How long painting what the last take-in brought into view took, and whether the next
+    // paint is that one.
+    qint64 m_takeInPaintNs = 0;
+    bool m_timeNextPaint = false;
 };
 
 } // namespace zonvira

@@ -1,14 +1,19 @@
 #include "ui/StatusLogView.h"
 #include "engine/StatusLogModel.h"
+#include "ui/LogLinePainter.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QAbstractListModel>
 #include <QTest>
+#include <QThread>
 
 #include <vector>
 
@@ -30,6 +35,32 @@ protected:
             regions.push_back(static_cast<QPaintEvent *>(event)->region());
         return false;
     }
+};
+
+// Lines that take a while to fetch, so that painting them is slow, as on a small board.
+class SlowLines : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        QThread::msleep(2);
+        return m_lines[index.row()];
+    }
+    void append(const QString &line)
+    {
+        beginInsertRows({}, rowCount(), rowCount());
+        m_lines.append(line);
+        endInsertRows();
+    }
+
+private:
+    QStringList m_lines;
 };
 
 // Runs what the event loop has pending: posted events, deferred layouts, paints.
@@ -455,6 +486,64 @@ private slots:
         QVERIFY2(paints.regions.size() <= 7,
                  qPrintable(QStringLiteral("%1 repaints").arg(paints.regions.size())));
         QVERIFY(!paints.regions.empty());
+    }
+
+    // Where painting the rows takes long, rows are taken in less often, so that painting keeps
+    // to a small share of the time; they still come in within a second.
+    void slowPaintingTakesRowsInLessOften()
+    {
+        SlowLines lines;
+        m_view->setModel(&lines);
+        for (int i = 0; i < 100; ++i)
+            lines.append(QStringLiteral("old %1").arg(i));
+        PaintRecorder paints(m_view->viewport());
+        m_view->showNewestRows(); // as the window asks
+        QTRY_VERIFY(!paints.regions.empty()); // a slow paint of the whole view
+        QTRY_COMPARE(m_view->verticalScrollBar()->value(), 86);
+        settle();
+        paints.regions.clear();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 3000; ++i) {
+            lines.append(QStringLiteral("new %1").arg(i));
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(m_view->viewport()->rect().contains(
+            m_view->visualRect(lines.index(lines.rowCount() - 1))));
+        // A paint of the whole view takes 2 ms a row, 16 ms or more: after it, one take-in a
+        // second (every 100 ms, the view would repaint 30 times).
+        QVERIFY2(paints.regions.size() >= 2 && paints.regions.size() <= 7,
+                 qPrintable(QStringLiteral("%1 repaints").arg(paints.regions.size())));
+        m_view->setModel(&*m_log);
+    }
+
+    // A line too long for its place ends at the place's right edge, drawn fast (plain ASCII) or
+    // through Qt's text engine (anything else).
+    void longLineEndsAtTheRightEdge_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ASCII") << QStringLiteral("M").repeated(200);
+        QTest::newRow("other") << QStringLiteral("\u00C9").repeated(200);
+    }
+    void longLineEndsAtTheRightEdge()
+    {
+        QFETCH(QString, line);
+        QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        LogLinePainter(m_view->font()).draw(painter, QRect(10, 0, 200, 40), line);
+        painter.end();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ++(x >= 10 && x < 210 ? inside : outside);
+            }
+        }
+        QVERIFY(inside > 0);
+        QCOMPARE(outside, 0);
     }
 
     // Hidden (another tab page) or minimised, the view neither lays out nor paints; shown again
