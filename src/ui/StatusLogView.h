@@ -113,8 +113,8 @@ private:
     // New rows are taken in no sooner than this long (milliseconds) after the last take-in,
     // and later where painting is slow: kIntervalPerPaintTime times as long as painting what
     // the last take-in brought into view took, within kMaxTakeInInterval. Painting the rows is
-    // about a fifth of what a take-in costs in all (moving what is drawn, the scroll bar,
-    // handing the pixels to the window system), so take-ins then keep to about 3 % of the time.
+    // a half to a quarter of what a take-in costs in all (moving what is drawn, the scroll bar,
+    // handing the pixels to the window system), so take-ins then keep to about 2 % of the time.
     static constexpr qint64 kTakeInInterval = 100;
     static constexpr qint64 kMaxTakeInInterval = 1000;
     static constexpr qint64 kIntervalPerPaintTime = 150;

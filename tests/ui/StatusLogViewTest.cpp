@@ -499,7 +499,8 @@ private slots:
         PaintRecorder paints(m_view->viewport());
         m_view->showNewestRows(); // as the window asks
         QTRY_VERIFY(!paints.regions.empty()); // a slow paint of the whole view
-        QTRY_COMPARE(m_view->verticalScrollBar()->value(), 86);
+        QTRY_VERIFY(m_view->verticalScrollBar()->maximum() > 0);
+        QTRY_COMPARE(m_view->verticalScrollBar()->value(), m_view->verticalScrollBar()->maximum());
         settle();
         paints.regions.clear();
         QElapsedTimer clock;
