@@ -63,17 +63,19 @@ void sleepUntil(std::int64_t deadlineNs)
     std::exit(1);
 }
 
-// CPU time of a process, all threads, in milliseconds; -1 when it cannot be read.
-double processCpuMs(pid_t pid)
+// CPU time (utime + stime) in milliseconds and command name from a /proc .../stat file; a CPU
+// time of -1 when it cannot be read.
+std::pair<double, std::string> statCpuMs(const std::string &path)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(path);
     std::string text;
     if (!std::getline(stat, text))
-        return -1;
+        return { -1, {} };
     // The command name may hold blanks and parentheses: fields are counted after the last ')'.
+    const auto open = text.find('(');
     const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return { -1, {} };
     std::istringstream fields(text.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -85,10 +87,17 @@ double processCpuMs(pid_t pid)
             break;
         }
     }
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return { double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK)),
+             text.substr(open + 1, close - open - 1) };
 }
 
-// CPU time of each thread of a process, in milliseconds, with the thread's name.
+// CPU time of a process, all threads, in milliseconds; -1 when it cannot be read.
+double processCpuMs(pid_t pid)
+{
+    return statCpuMs("/proc/" + std::to_string(pid) + "/stat").first;
+}
+
+// CPU time of each thread of a process by thread id: its name and milliseconds.
 std::map<std::string, std::pair<std::string, double>> threadCpuMs(pid_t pid)
 {
     std::map<std::string, std::pair<std::string, double>> threads;
@@ -99,28 +108,9 @@ std::map<std::string, std::pair<std::string, double>> threadCpuMs(pid_t pid)
     while (const dirent *entry = readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
-            continue;
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int index = 3; fields >> field; ++index) {
-            if (index == 14)
-                utime = std::stoull(field);
-            if (index == 15) {
-                stime = std::stoull(field);
-                break;
-            }
-        }
-        threads[entry->d_name] = { text.substr(open + 1, close - open - 1),
-                                   double(utime + stime) * 1000.0
-                                       / double(sysconf(_SC_CLK_TCK)) };
+        const auto [ms, name] = statCpuMs(tasks + "/" + entry->d_name + "/stat");
+        if (ms >= 0)
+            threads[entry->d_name] = { name, ms };
     }
     closedir(dir);
     return threads;
