@@ -47,14 +47,29 @@ std::vector<std::pair<int, int>> selectedSpans(const QItemSelection &selection)
 
 } // namespace
 
-// A copy gathered slice by slice: the selected spans as they were when it began, where it is,
-// and the text so far.
+// The selected lines gathered into text, all at once or slice by slice: the selected spans as
+// they were when it began, where it is, and the text so far.
 struct StatusLogView::Copy
 {
+    explicit Copy(std::vector<std::pair<int, int>> selected)
+        : spans(std::move(selected))
+        , row(spans.empty() ? 0 : spans.front().first)
+    {
+    }
+    bool done() const { return span >= spans.size(); }
+    qint64 lineCount() const
+    {
+        qint64 lines = 0;
+        for (const auto &[first, last] : spans)
+            lines += last - first + 1;
+        return lines;
+    }
+
     std::vector<std::pair<int, int>> spans;
     std::size_t span = 0;
     int row = 0;
     QString text;
+    bool started = false;
 };
 
 StatusLogView::StatusLogView(QWidget *parent)
@@ -405,17 +420,21 @@ QString StatusLogView::selectedText() const
 {
     if (!hasSelectedRows())
         return {};
-    QString text;
-    bool firstLine = true;
-    for (const auto &[first, last] : selectedSpans(selectionModel()->selection())) {
-        for (int row = first; row <= last; ++row) {
-            if (!firstLine)
-                text += u'\n';
-            text += lineAt(row);
-            firstLine = false;
-        }
+    Copy all(selectedSpans(selectionModel()->selection()));
+    gatherLines(all, std::numeric_limits<qint64>::max());
+    return all.text;
+}
+
+void StatusLogView::gatherLines(Copy &copy, qint64 lines) const
+{
+    for (qint64 n = 0; n < lines && !copy.done(); ++n) {
+        if (copy.started)
+            copy.text += u'\n';
+        copy.text += lineAt(copy.row);
+        copy.started = true;
+        if (++copy.row > copy.spans[copy.span].second && ++copy.span < copy.spans.size())
+            copy.row = copy.spans[copy.span].first;
     }
-    return text;
 }
 
 void StatusLogView::copy()
@@ -423,20 +442,17 @@ void StatusLogView::copy()
     stopCopying();
     if (!hasSelectedRows())
         return;
-    auto spans = selectedSpans(selectionModel()->selection());
-    qint64 lines = 0;
-    for (const auto &[first, last] : spans)
-        lines += last - first + 1;
+    auto copy = std::make_unique<Copy>(selectedSpans(selectionModel()->selection()));
+    const qint64 lines = copy->lineCount();
     if (lines <= kLinesCopiedAtOnce) {
-        QGuiApplication::clipboard()->setText(selectedText());
+        gatherLines(*copy, lines);
+        QGuiApplication::clipboard()->setText(copy->text);
         return;
     }
-    m_copy = std::make_unique<Copy>();
-    m_copy->row = spans.front().first;
     // Lines of one log are much alike in length: room for all of them at once, give or take.
-    m_copy->text.reserve(static_cast<qsizetype>(
-        std::min<qint64>(lines * (lineAt(m_copy->row).size() + 4), qint64(1) << 30)));
-    m_copy->spans = std::move(spans);
+    copy->text.reserve(static_cast<qsizetype>(
+        std::min<qint64>(lines * (lineAt(copy->row).size() + 4), qint64(1) << 30)));
+    m_copy = std::move(copy);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     m_copyTimer->start(0);
 }
@@ -445,17 +461,10 @@ void StatusLogView::copyNextSlice()
 {
     if (!m_copy)
         return;
-    Copy &c = *m_copy;
-    for (int n = 0; n < kLinesPerCopySlice && c.span < c.spans.size(); ++n) {
-        if (!c.text.isEmpty() || c.row != c.spans.front().first)
-            c.text += u'\n';
-        c.text += lineAt(c.row);
-        if (++c.row > c.spans[c.span].second && ++c.span < c.spans.size())
-            c.row = c.spans[c.span].first;
-    }
-    if (c.span < c.spans.size())
+    gatherLines(*m_copy, kLinesPerCopySlice);
+    if (!m_copy->done())
         return;
-    const QString text = std::move(c.text);
+    const QString text = std::move(m_copy->text);
     stopCopying();
     QGuiApplication::clipboard()->setText(text);
 }

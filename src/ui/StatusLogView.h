@@ -95,6 +95,9 @@ private:
     bool atEnd() const;
     void takeInNewRows();
     void scheduleTakeIn();
+    struct Copy;
+    // Adds up to `lines` more of the copy's lines to its text, one line of the log a line.
+    void gatherLines(Copy &copy, qint64 lines) const;
     void copyNextSlice();
     void stopCopying();
 
@@ -107,7 +110,6 @@ private:
     // The next layout lays out the whole view (new model, reset, font), not only new rows.
     bool m_fullLayout = true;
     QPointer<QWidget> m_watchedWindow;
-    struct Copy;
     std::unique_ptr<Copy> m_copy;
     QTimer *m_copyTimer = nullptr;
     // New rows are taken in no sooner than this long (milliseconds) after the last take-in,
