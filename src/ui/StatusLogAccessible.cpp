@@ -187,21 +187,20 @@ bool StatusLogAccessible::isRowSelected(int row) const
 
 bool StatusLogAccessible::selectRow(int row)
 {
-    const QModelIndex index = rowIndexOf(view(), row);
-    if (!index.isValid() || !view()->selectionModel())
-        return false;
-    view()->selectionModel()->select(index,
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    return true;
+    return changeRowSelection(row, QItemSelectionModel::Select);
 }
 
 bool StatusLogAccessible::unselectRow(int row)
 {
+    return changeRowSelection(row, QItemSelectionModel::Deselect);
+}
+
+bool StatusLogAccessible::changeRowSelection(int row, QItemSelectionModel::SelectionFlag change)
+{
     const QModelIndex index = rowIndexOf(view(), row);
     if (!index.isValid() || !view()->selectionModel())
         return false;
-    view()->selectionModel()->select(index,
-                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    view()->selectionModel()->select(index, change | QItemSelectionModel::Rows);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QPointer>
 
 namespace zonvira {
@@ -52,6 +53,7 @@ public:
 
 private:
     StatusLogView *view() const;
+    bool changeRowSelection(int row, QItemSelectionModel::SelectionFlag change);
     QAccessibleInterface *rowItem(int row) const;
     void forgetRows() const;
 
