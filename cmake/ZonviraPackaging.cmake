@@ -3,7 +3,7 @@
 # CPack's Debian package. Included from the top CMakeLists.txt before the program's targets, so
 # the flags reach them; CPack collects every install() rule of the project when it runs.
 #
-#   cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+#   cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 #         -DZONVIRA_BUILD_TESTS=OFF
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)   # -> zonvira_1.0.0_<arch>.deb
 
