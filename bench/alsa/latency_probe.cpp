@@ -4,6 +4,10 @@
 // The router under test reads the first and writes into the second. Start the probe before the
 // router, so that a router enumerating its devices once at start-up sees both ports.
 //
+// With --inputs N (N > 1) the sending client has N ports, "Zonvira Probe Out 1" to
+// "Zonvira Probe Out N", and the messages of each rate are spread over them pair by pair (a Note
+// On and its Note Off leave through the same port): the router merges N inputs into one output.
+//
 // Once a message sent comes back (the router is wired up), the probe reads the router's process
 // id from a file, measures the router's CPU with no traffic, then sends Note On/Off at each rate
 // for a few seconds on absolute deadlines and prints one line per rate: sent, lost, median, p99
@@ -143,6 +147,7 @@ struct Options
     std::string label = "router";
     std::vector<pid_t> otherPids; // CPU also reported for these (the X server)
     bool realtime = true;
+    int inputs = 1; // the router's inputs: ports of the sending client
 };
 
 // The probe stands for the hardware on the other side of the router: its sender keeps to its
@@ -162,17 +167,22 @@ void raisePriority(bool realtime)
 class Probe
 {
 public:
-    explicit Probe(bool realtime)
+    Probe(bool realtime, int inputs)
     {
         int err = snd_seq_open(&m_out, "default", SND_SEQ_OPEN_OUTPUT, 0);
         if (err < 0)
             fail("cannot open the sequencer", err);
         snd_seq_set_client_name(m_out, "Zonvira Probe Out");
-        m_outPort = snd_seq_create_simple_port(
-            m_out, "Zonvira Probe Out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (m_outPort < 0)
-            fail("cannot create the output port", m_outPort);
+        for (int k = 1; k <= inputs; ++k) {
+            const std::string name
+                = inputs == 1 ? "Zonvira Probe Out" : "Zonvira Probe Out " + std::to_string(k);
+            const int port = snd_seq_create_simple_port(
+                m_out, name.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+            if (port < 0)
+                fail("cannot create an output port", port);
+            m_outPorts.push_back(port);
+        }
 
         err = snd_seq_open(&m_in, "default", SND_SEQ_OPEN_INPUT, 0);
         if (err < 0)
@@ -202,7 +212,7 @@ public:
         // Wake the receiver with a message of our own to our own input port.
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
-        snd_seq_ev_set_source(&ev, m_outPort);
+        snd_seq_ev_set_source(&ev, m_outPorts.front());
         snd_seq_ev_set_dest(&ev, snd_seq_client_id(m_in), m_inPort);
         snd_seq_ev_set_direct(&ev);
         snd_seq_ev_set_controller(&ev, 0, 0, 0);
@@ -214,13 +224,13 @@ public:
 
     void printAddresses() const
     {
-        std::printf("probe out %d:%d, probe in %d:%d\n", snd_seq_client_id(m_out), m_outPort,
-                    snd_seq_client_id(m_in), m_inPort);
+        std::printf("probe out %d:%d..%d, probe in %d:%d\n", snd_seq_client_id(m_out),
+                    m_outPorts.front(), m_outPorts.back(), snd_seq_client_id(m_in), m_inPort);
         std::fflush(stdout);
     }
 
-    // Sends message `id` to everyone subscribed to the output port; even ids are Note On,
-    // odd ones Note Off.
+    // Sends message `id` to everyone subscribed to its output port; even ids are Note On, odd
+    // ones Note Off, and a Note On and its Note Off leave through the same port.
     void send(std::uint32_t id)
     {
         const int channel = int(id & 0x0F);
@@ -228,7 +238,7 @@ public:
         const int velocity = int(((id >> 11) & 0x3F) + 1);
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
-        snd_seq_ev_set_source(&ev, m_outPort);
+        snd_seq_ev_set_source(&ev, m_outPorts[(id / 2) % m_outPorts.size()]);
         snd_seq_ev_set_subs(&ev);
         snd_seq_ev_set_direct(&ev);
         if (id % 2 == 0)
@@ -386,7 +396,7 @@ private:
 
     snd_seq_t *m_out = nullptr;
     snd_seq_t *m_in = nullptr;
-    int m_outPort = -1;
+    std::vector<int> m_outPorts;
     int m_inPort = -1;
     std::thread m_receiver;
     std::atomic<bool> m_quit{ false };
@@ -427,7 +437,7 @@ void usage()
         stderr,
         "usage: latency_probe --pid-file FILE [--label NAME] [--rates 100,1000,3000]\n"
         "                     [--seconds 3] [--idle 5] [--drain 2] [--connect-timeout 120]\n"
-        "                     [--also-pid PID]... [--no-realtime]\n");
+        "                     [--also-pid PID]... [--no-realtime] [--inputs N]\n");
     std::exit(2);
 }
 
@@ -459,6 +469,8 @@ int main(int argc, char **argv)
             options.connectTimeout = std::atof(value());
         else if (arg == "--no-realtime")
             options.realtime = false;
+        else if (arg == "--inputs")
+            options.inputs = std::max(1, std::atoi(value()));
         else if (arg == "--also-pid")
             options.otherPids.push_back(pid_t(std::atol(value())));
         else
@@ -468,7 +480,7 @@ int main(int argc, char **argv)
         usage();
 
     raisePriority(options.realtime);
-    Probe probe(options.realtime);
+    Probe probe(options.realtime, options.inputs);
     probe.printAddresses();
     std::printf("probe ready\n");
     std::fflush(stdout);

@@ -1,9 +1,11 @@
 // The program as a user runs it, wired up for the latency probe: the real window on the real
-// PortMidi, shown, with the probe's output port ticked as the input and the probe's input port
+// PortMidi, shown, with the probe's output ports ticked as the inputs and the probe's input port
 // ticked as the output, Start pressed and the Status page left showing. Then it runs the event
 // loop until it is terminated (SIGTERM or SIGINT close the window as the user would).
 //
-//   latency_router [--input NAME] [--output NAME] [--pid-file FILE] [--page N]
+//   latency_router [--input NAME]... [--output NAME] [--pid-file FILE] [--page N]
+//
+// Without --input the input is "Zonvira Probe Out"; each --input ticks one more.
 //
 // Start the probe first: PortMidi lists the devices once, when it is initialised.
 #include "portmidi/PortMidiSession.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -47,7 +50,7 @@ bool tickRow(QTableWidget *list, const QString &name)
 
 int main(int argc, char *argv[])
 {
-    QString input = QStringLiteral("Zonvira Probe Out");
+    QStringList inputs;
     QString output = QStringLiteral("Zonvira Probe In");
     QString pidFile;
     int page = 0;
@@ -55,7 +58,7 @@ int main(int argc, char *argv[])
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (arg == QLatin1String("--input"))
-            input = value;
+            inputs.append(value);
         else if (arg == QLatin1String("--output"))
             output = value;
         else if (arg == QLatin1String("--pid-file"))
@@ -74,9 +77,13 @@ int main(int argc, char *argv[])
     zonvira::Window1 window;
     window.show();
 
-    if (!tickRow(window.ListboxInputDevices(), input)) {
-        std::fprintf(stderr, "latency_router: no input named %s\n", qPrintable(input));
-        return 1;
+    if (inputs.isEmpty())
+        inputs.append(QStringLiteral("Zonvira Probe Out"));
+    for (const QString &input : inputs) {
+        if (!tickRow(window.ListboxInputDevices(), input)) {
+            std::fprintf(stderr, "latency_router: no input named %s\n", qPrintable(input));
+            return 1;
+        }
     }
     if (!tickRow(window.ListboxOutputDevices(), output)) {
         std::fprintf(stderr, "latency_router: no output named %s\n", qPrintable(output));
