@@ -234,12 +234,13 @@ QString commandLineHelp()
                          "  %1  done; a --headless run ended by SIGINT or SIGTERM\n"
                          "  %2  PortMidi did not start, or a device could not be opened\n"
                          "  %3  the command line is wrong\n"
-                         "  %4  no input or no output chosen, or a named device is not there "
-                         "(after --wait)\n")
+                         "  %4  a device to be routed is not there (after --wait)\n"
+                         "  %5  no input or no output chosen\n")
               .arg(toInt(ExitCode::Ok))
               .arg(toInt(ExitCode::Failed))
               .arg(toInt(ExitCode::Usage))
-              .arg(toInt(ExitCode::Devices));
+              .arg(toInt(ExitCode::Devices))
+              .arg(toInt(ExitCode::NotChosen));
 }
 
 QString versionText()

@@ -54,7 +54,7 @@ void HeadlessRun::begin()
     const SelectionProblem problem = selectionProblem(m_selection);
     if (!problem.message.isEmpty()) {
         m_err(problem.message);
-        finish(toInt(problem.usage ? ExitCode::Usage : ExitCode::Devices));
+        finish(toInt(problem.exitCode));
         return;
     }
     m_deadline = QDeadlineTimer(qint64(m_commandLine.waitSeconds) * 1000);
@@ -141,7 +141,7 @@ void HeadlessRun::printLogRows()
               m_out(eventLine(row.streamIndex, name, row.message));
           });
     if (lost > 0 && !quiet)
-        m_out(QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+        m_out(lostLinesLine(lost));
 }
 
 void HeadlessRun::end()

@@ -65,11 +65,11 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
     if (selection.inputs.isEmpty())
         return { QStringLiteral("no input chosen: give --input NAME, or tick inputs in the "
                                 "window"),
-                 false };
+                 ExitCode::NotChosen };
     if (selection.output.isEmpty())
         return { QStringLiteral("no output chosen: give --output NAME, or tick an output in "
                                 "the window"),
-                 false };
+                 ExitCode::NotChosen };
     // The window's own saved choice may hold one name in both lists (it restores and routes
     // such a file as it is); a name put there from the command line is refused as the window
     // refuses the tick.
@@ -81,7 +81,7 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
                              .arg(quoted(input.name),
                                   selection.savedOutput ? QStringLiteral("--output")
                                                         : QStringLiteral("--input")),
-                         true };
+                         ExitCode::Usage };
         }
     }
     return {};

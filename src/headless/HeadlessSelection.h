@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "ExitCode.h"
 #include "InputChoice.h"
 
 #include "devices/PrefsFile.h"
@@ -31,7 +32,8 @@ HeadlessSelection headlessSelection(const CommandLine &commandLine, const Stored
 struct SelectionProblem
 {
     QString message;
-    bool usage = false; // the command line is at fault (a conflict), not a missing choice
+    // Usage when the command line is at fault (a conflict), NotChosen when a choice is missing.
+    ExitCode exitCode = ExitCode::Ok;
 };
 SelectionProblem selectionProblem(const HeadlessSelection &selection);
 

@@ -94,28 +94,30 @@ private slots:
         QTest::addColumn<QStringList>("savedInputs");
         QTest::addColumn<QString>("savedOutput");
         QTest::addColumn<QString>("problem"); // a part of the message, "" for none
-        QTest::addColumn<bool>("usage");
+        QTest::addColumn<int>("exitCode");
 
         QTest::newRow("all given") << QStringList{ "Keys" } << "Synth" << QStringList() << ""
-                                   << "" << false;
+                                   << "" << toInt(ExitCode::Ok);
         QTest::newRow("all saved") << QStringList() << "" << QStringList{ "Keys" } << "Synth"
-                                   << "" << false;
+                                   << "" << toInt(ExitCode::Ok);
         QTest::newRow("nothing anywhere") << QStringList() << "" << QStringList() << ""
-                                          << "no input chosen" << false;
+                                          << "no input chosen" << toInt(ExitCode::NotChosen);
         QTest::newRow("no input") << QStringList() << "Synth" << QStringList() << ""
-                                  << "no input chosen" << false;
+                                  << "no input chosen" << toInt(ExitCode::NotChosen);
         QTest::newRow("no output") << QStringList{ "Keys" } << "" << QStringList{ "Pads" } << ""
-                                   << "no output chosen" << false;
+                                   << "no output chosen" << toInt(ExitCode::NotChosen);
         // The window restores and routes its own file as it is, even one name in both lists.
         QTest::newRow("saved name in both lists")
             << QStringList() << "" << QStringList{ "Keys" } << "Keys"
-            << "" << false;
+            << "" << toInt(ExitCode::Ok);
         QTest::newRow("given input is the saved output")
             << QStringList{ "Synth" } << "" << QStringList() << "Synth"
-            << "\"Synth\" would be both an input and the output: give another --output" << true;
+            << "\"Synth\" would be both an input and the output: give another --output"
+            << toInt(ExitCode::Usage);
         QTest::newRow("given output is a saved input")
             << QStringList() << "Keys" << QStringList{ "Pads", "Keys" } << "Synth"
-            << "\"Keys\" would be both an input and the output: give another --input" << true;
+            << "\"Keys\" would be both an input and the output: give another --input"
+            << toInt(ExitCode::Usage);
     }
 
     void problems()
@@ -125,7 +127,7 @@ private slots:
         QFETCH(QStringList, savedInputs);
         QFETCH(QString, savedOutput);
         QFETCH(QString, problem);
-        QFETCH(bool, usage);
+        QFETCH(int, exitCode);
 
         QList<InputChoice> given;
         for (const QString &name : inputs)
@@ -138,7 +140,7 @@ private slots:
             QCOMPARE(found.message, QString());
         } else {
             QVERIFY2(found.message.contains(problem), qPrintable(found.message));
-            QCOMPARE(found.usage, usage);
+            QCOMPARE(toInt(found.exitCode), exitCode);
         }
     }
 
