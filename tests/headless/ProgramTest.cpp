@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class ProgramTest : public QObject
 {
     Q_OBJECT
@@ -32,9 +34,9 @@ private slots:
             << "zonvira: --quiet only works with --headless\n";
         QTest::newRow("bad --wait") << QStringList{ "--headless", "--wait", "x" } << 2 << ""
                                     << "zonvira: --wait needs a whole number";
-        QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 3 << ""
+        QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 4 << ""
                                         << "zonvira: no input chosen";
-        QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 3 << ""
+        QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 4 << ""
                                           << "zonvira: no output chosen";
         QTest::newRow("devices that are not there")
             << QStringList{ "--headless", "-i", "Zonvira Test Keys", "-o", "Zonvira Test Synth" }
@@ -81,6 +83,30 @@ private slots:
             QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
         // Nothing here saves the device choice.
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("ZonviraPrefs"))));
+    }
+
+    // Started with standard input, output and error all closed (as some launchers do): the
+    // program's own messages must not land in a pipe or file it opens itself. A device still
+    // missing after the wait ends it with 3, not as if a stop had come.
+    void closedStandardStreams()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setChildProcessModifier([] {
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+        });
+        zonvira.start(
+            QStringLiteral(ZONVIRA_BINARY),
+            { "--headless", "--wait", "1", "-i", "Zonvira Test Keys", "-o", "Zonvira Test Synth" });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zonvira.exitCode(), 3);
     }
 };
 

@@ -1,0 +1,161 @@
+// The zonvira program itself with its window on a real X server (Xvfb), ended the ways a user's
+// session ends it: a kill, Ctrl+C in the terminal that started it, a logout, and the display
+// going away. Each must run the window's close step, which saves the device choice; a choice
+// never saved before leaves the file of an empty choice (407 bytes) behind.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr qint64 kEmptyChoiceBytes = 407;
+
+// A virtual X server of the test's own, on a display number it picks itself.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1024x768x24") });
+        m_server.start();
+        if (!m_server.waitForStarted(kWaitMs))
+            return;
+        while (!m_server.canReadLine() && m_server.state() == QProcess::Running)
+            m_server.waitForReadyRead(kWaitMs);
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~VirtualDisplay() { end(); }
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    // ":N", or empty when the server did not start.
+    const QString &name() const { return m_display; }
+    void end()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(kWaitMs))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+} // namespace
+
+class WindowProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : { "Xvfb", "xdotool" }) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        }
+    }
+
+    void endedByASignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM, as kill sends it") << int(SIGTERM);
+        QTest::newRow("SIGINT, as Ctrl+C sends it") << int(SIGINT);
+        QTest::newRow("SIGHUP, as a logout sends it") << int(SIGHUP);
+    }
+    void endedByASignal()
+    {
+        QFETCH(int, signalNumber);
+        startWindow();
+        if (QTest::currentTestFailed())
+            return;
+        ::kill(static_cast<pid_t>(m_zonvira.processId()), signalNumber);
+        QVERIFY(m_zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(m_zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_zonvira.exitCode(), 0);
+        QCOMPARE(QFileInfo(prefsPath()).size(), kEmptyChoiceBytes);
+    }
+
+    // Qt ends the process itself when the X connection breaks; the close step still runs.
+    void displayGoesAway()
+    {
+        startWindow();
+        if (QTest::currentTestFailed())
+            return;
+        m_display->end();
+        QVERIFY(m_zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(m_zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QFileInfo(prefsPath()).size(), kEmptyChoiceBytes);
+    }
+
+    void cleanup()
+    {
+        if (m_zonvira.state() != QProcess::NotRunning) {
+            m_zonvira.kill();
+            m_zonvira.waitForFinished();
+        }
+        m_display.reset();
+        m_config.reset();
+    }
+
+private:
+    QString prefsPath() const
+    {
+        return QDir(m_config->path()).filePath(QStringLiteral("ZonviraPrefs"));
+    }
+
+    // The window up and shown on a display of its own, with a configuration folder of its own.
+    void startWindow()
+    {
+        m_config.emplace();
+        QVERIFY(m_config->isValid());
+        m_display.emplace();
+        QVERIFY2(!m_display->name().isEmpty(), "Xvfb did not start");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+        m_zonvira.setProcessEnvironment(environment);
+        m_zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
+        QVERIFY(m_zonvira.waitForStarted(kWaitMs));
+
+        // Shown means opened: the signals are watched and the close step is in place.
+        QProcess search;
+        search.setProcessEnvironment(environment);
+        search.start(QStringLiteral("xdotool"),
+                     { QStringLiteral("search"), QStringLiteral("--sync"),
+                       QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QStringLiteral("^Zonvira$") });
+        QVERIFY(search.waitForFinished(kWaitMs));
+        QCOMPARE(search.exitCode(), 0);
+        QVERIFY(m_zonvira.state() == QProcess::Running);
+        QVERIFY(!QFile::exists(prefsPath()));
+    }
+
+    std::optional<QTemporaryDir> m_config;
+    std::optional<VirtualDisplay> m_display;
+    QProcess m_zonvira;
+};
+
+QTEST_GUILESS_MAIN(WindowProgramTest)
+#include "WindowProgramTest.moc"
