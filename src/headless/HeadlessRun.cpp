@@ -1,5 +1,6 @@
 #include "HeadlessRun.h"
 
+#include "EscapedName.h"
 #include "ExitCode.h"
 
 #include "engine/EventLine.h"
@@ -19,7 +20,7 @@ QString quotedList(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted.append(u'"' + name + u'"');
+        quoted.append(u'"' + escapedName(name) + u'"');
     return quoted.join(QStringLiteral(", "));
 }
 
@@ -74,6 +75,7 @@ void HeadlessRun::lookForDevices()
         return;
     }
     const DeviceInventory devices = readDeviceInventory();
+    resolveEscapedNames(m_selection, devices);
     const QStringList absent = absentNames(m_selection, devices);
     if (absent.isEmpty()) {
         open(devices);

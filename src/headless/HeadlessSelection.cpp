@@ -1,5 +1,7 @@
 #include "HeadlessSelection.h"
 
+#include "EscapedName.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -7,9 +9,10 @@ namespace zonvira {
 
 namespace {
 
+// A name in quotes, in the form the command line takes back.
 QString quoted(const QString &text)
 {
-    return u'"' + text + u'"';
+    return u'"' + escapedName(text) + u'"';
 }
 
 // The names the devices carry, per direction, each looked up in constant time: a saved choice
@@ -100,6 +103,24 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
         }
     }
     return {};
+}
+
+void resolveEscapedNames(HeadlessSelection &selection, const DeviceInventory &devices)
+{
+    const CarriedNames carried(devices);
+    const auto resolve = [](QString &name, const QSet<QString> &names) {
+        if (names.contains(name))
+            return;
+        if (const std::optional<QString> written = unescapedName(name);
+            written && names.contains(*written))
+            name = *written;
+    };
+    if (!selection.savedInputs) {
+        for (InputChoice &input : selection.inputs)
+            resolve(input.name, carried.inputs);
+    }
+    if (!selection.savedOutput)
+        resolve(selection.output, carried.outputs);
 }
 
 QStringList absentNames(const HeadlessSelection &selection, const DeviceInventory &devices)

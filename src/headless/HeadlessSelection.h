@@ -37,6 +37,10 @@ struct SelectionProblem
 };
 SelectionProblem selectionProblem(const HeadlessSelection &selection);
 
+// Each name from the command line that no device of its direction carries as it is written,
+// but one carries in the form --list prints (see EscapedName.h), becomes that device's name.
+void resolveEscapedNames(HeadlessSelection &selection, const DeviceInventory &devices);
+
 // The names of the selection that no device of the right direction carries, inputs in the
 // selection's order, then the output.
 QStringList absentNames(const HeadlessSelection &selection, const DeviceInventory &devices);

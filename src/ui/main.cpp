@@ -8,6 +8,7 @@
 
 #include "devices/PrefsFile.h"
 #include "engine/DeviceInventory.h"
+#include "portmidi/LosslessUtf8.h"
 #include "portmidi/PortMidiSession.h"
 #include "ui/App.h"
 #include "ui/ExitAction.h"
@@ -57,7 +58,7 @@ QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(zonvira::textFromBytes(argv[i])); // as device names are read
     return arguments;
 }
 

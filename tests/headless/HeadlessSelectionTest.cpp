@@ -220,6 +220,37 @@ private slots:
         QVERIFY(absenceReport(stale, noOutputs)
                     .endsWith(QLatin1String("\nthere are no output devices.")));
     }
+
+    // Names as --list prints them name the devices; a name a device carries as written wins,
+    // and the saved choice is taken as it is. Reports write names in the same form.
+    void namesAsListPrintsThem()
+    {
+        DeviceInventory devices = inventory(
+            { { "Keys\\x41", true, false }, { "KeysA", true, false }, { "Synth", false, true } });
+        devices.names.append(QStringLiteral("Two\nLines"));
+        devices.names.append(QStringLiteral("Raw") + QChar(0xDCFF));
+        devices.hasInput << true << false;
+        devices.hasOutput << false << true;
+
+        HeadlessSelection given = headlessSelection(
+            headless({ { "Two\\x0ALines", "" }, { "Keys\\x41", "" } }, QStringLiteral("Raw\\xFF")),
+            {});
+        resolveEscapedNames(given, devices);
+        QCOMPARE(given.inputs, QList<InputChoice>({ { "Two\nLines", "" }, { "Keys\\x41", "" } }));
+        QCOMPARE(given.output, QStringLiteral("Raw") + QChar(0xDCFF));
+        QCOMPARE(absentNames(given, devices), QStringList());
+
+        HeadlessSelection fromFile
+            = headlessSelection(headless({}, {}), saved({ "Two\\x0ALines" }, { "" }, "Raw\\xFF"));
+        resolveEscapedNames(fromFile, devices);
+        QCOMPARE(fromFile.inputs.constFirst().name, QStringLiteral("Two\\x0ALines"));
+        QCOMPARE(absenceReport(fromFile, devices),
+                 QStringLiteral("no input device is called \"Two\\\\x0ALines\" (saved in the "
+                                "window)\nthe inputs there are:\n  \"Keys\\\\x41\"\n  "
+                                "\"KeysA\"\n  \"Two\\x0ALines\"\nno output device is called "
+                                "\"Raw\\\\xFF\" (saved in the window)\nthe outputs there "
+                                "are:\n  \"Synth\"\n  \"Raw\\xFF\""));
+    }
 };
 
 QTEST_APPLESS_MAIN(HeadlessSelectionTest)

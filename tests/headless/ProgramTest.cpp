@@ -85,6 +85,27 @@ private slots:
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("ZonviraPrefs"))));
     }
 
+    // A name whose bytes are not UTF-8, given as bytes: it is read as a device name is read, and
+    // the answer writes it in the form --list prints and --input takes.
+    void argumentsAreReadAsBytes()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.start(QStringLiteral("/bin/sh"),
+                      { "-c", "exec \"$0\" --headless -i \"$(printf 'Keys\\377')\" -o Synth",
+                        QStringLiteral(ZONVIRA_BINARY) });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitCode(), 3);
+        const QByteArray err = zonvira.readAllStandardError();
+        QVERIFY2(err.contains("zonvira: no input device is called \"Keys\\xFF\"\n"),
+                 err.constData());
+    }
+
     // Started with standard input, output and error all closed (as some launchers do): the
     // program's own messages must not land in a pipe or file it opens itself. A device still
     // missing after the wait ends it with 3, not as if a stop had come.
