@@ -2,6 +2,8 @@
 // session ends it: a kill, Ctrl+C in the terminal that started it, a logout, and the display
 // going away. Each must run the window's close step, which saves the device choice; a choice
 // never saved before leaves the file of an empty choice (407 bytes) behind.
+#include "VirtualDisplay.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,47 +19,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr qint64 kEmptyChoiceBytes = 407;
-
-// A virtual X server of the test's own, on a display number it picks itself.
-class VirtualDisplay
-{
-public:
-    VirtualDisplay()
-    {
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1024x768x24") });
-        m_server.start();
-        if (!m_server.waitForStarted(kWaitMs))
-            return;
-        while (!m_server.canReadLine() && m_server.state() == QProcess::Running)
-            m_server.waitForReadyRead(kWaitMs);
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_display = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay() { end(); }
-    VirtualDisplay(const VirtualDisplay &) = delete;
-    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
-
-    // ":N", or empty when the server did not start.
-    const QString &name() const { return m_display; }
-    void end()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(kWaitMs))
-            m_server.kill();
-        m_server.waitForFinished();
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
 
 } // namespace
 
@@ -127,33 +88,22 @@ private:
     {
         m_config.emplace();
         QVERIFY(m_config->isValid());
-        m_display.emplace();
+        m_display.emplace(kWaitMs);
         QVERIFY2(!m_display->name().isEmpty(), "Xvfb did not start");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment environment = m_display->environment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
         m_zonvira.setProcessEnvironment(environment);
         m_zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
         QVERIFY(m_zonvira.waitForStarted(kWaitMs));
-
         // Shown means opened: the signals are watched and the close step is in place.
-        QProcess search;
-        search.setProcessEnvironment(environment);
-        search.start(QStringLiteral("xdotool"),
-                     { QStringLiteral("search"), QStringLiteral("--sync"),
-                       QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                       QStringLiteral("^Zonvira$") });
-        QVERIFY(search.waitForFinished(kWaitMs));
-        QCOMPARE(search.exitCode(), 0);
+        QVERIFY(m_display->waitForWindow(QStringLiteral("Zonvira")));
         QVERIFY(m_zonvira.state() == QProcess::Running);
         QVERIFY(!QFile::exists(prefsPath()));
     }
 
     std::optional<QTemporaryDir> m_config;
-    std::optional<VirtualDisplay> m_display;
+    std::optional<testsupport::VirtualDisplay> m_display;
     QProcess m_zonvira;
 };
 
