@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 class ProgramTest : public QObject
@@ -103,6 +105,36 @@ private slots:
         QCOMPARE(zonvira.exitCode(), 3);
         const QByteArray err = zonvira.readAllStandardError();
         QVERIFY2(err.contains("zonvira: no input device is called \"Keys\\xFF\"\n"),
+                 err.constData());
+    }
+
+    // A saved choice that is there but cannot be read (mode 0200) is not taken for no choice
+    // without a word. Root reads any file: the program runs without that power here.
+    void unreadableSavedChoiceIsTold()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefs = config.filePath(QStringLiteral("ZonviraPrefs"));
+        QFile file(prefs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(407, '\0')) == 407);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setChildProcessModifier([] {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
+        zonvira.start(QStringLiteral(ZONVIRA_BINARY), { "--headless" });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitCode(), 4);
+        const QByteArray err = zonvira.readAllStandardError();
+        QVERIFY2(err.contains("zonvira: the saved choice cannot be read from "
+                              + QFile::encodeName(prefs) + "\n"),
                  err.constData());
     }
 
