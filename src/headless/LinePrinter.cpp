@@ -34,7 +34,7 @@ struct Line
 bool writeAll(int fd, const QByteArray &bytes)
 {
 #ifndef Q_OS_UNIX
-    std::FILE *stream = fd == 2 ? stderr : stdout;
+    std::FILE *stream = fd == LinePrinter::kStandardError ? stderr : stdout;
     const auto size = static_cast<std::size_t>(bytes.size());
     return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
 #else

@@ -19,8 +19,11 @@ class LinePrinter
 {
 public:
     static constexpr std::size_t kCapacity = 4096;
+    static constexpr int kStandardOutput = 1;
+    static constexpr int kStandardError = 2;
 
-    LinePrinter(int outFd, int errFd, std::size_t capacity = kCapacity);
+    explicit LinePrinter(int outFd = kStandardOutput, int errFd = kStandardError,
+                         std::size_t capacity = kCapacity);
     // Waits for what is queued for at most a moment (see finish()).
     ~LinePrinter();
     LinePrinter(const LinePrinter &) = delete;

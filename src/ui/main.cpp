@@ -21,8 +21,6 @@
 
 #include <cstdio>
 
-#include <unistd.h>
-
 namespace {
 
 using zonvira::CommandLine;
@@ -108,7 +106,7 @@ int runHeadless(const CommandLine &commandLine)
 {
     zonvira::StopSignals stopSignals;
     // Whatever holds up the printing, a stop still comes through: nothing here waits on it.
-    zonvira::LinePrinter printer(STDOUT_FILENO, STDERR_FILENO);
+    zonvira::LinePrinter printer;
     const auto printErrorLines = [&printer](const QString &message) {
         for (const QString &line : errorLines(message))
             printer.printError(line);
