@@ -17,6 +17,7 @@ void registerPumpBenchmarks();
 void registerLogMemoryBenchmarks();
 void registerAppendBenchmarks();
 void registerCopyBenchmarks();
+void registerHeadlessStartBenchmarks();
 } // namespace bench
 
 int main(int argc, char *argv[])
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     bench::registerLogMemoryBenchmarks();
     bench::registerAppendBenchmarks();
     bench::registerCopyBenchmarks();
+    bench::registerHeadlessStartBenchmarks();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;

@@ -101,7 +101,14 @@ struct FdCloser
     void operator()(const int *fd) const { ::close(*fd); }
 };
 
-QByteArray readRegularFile(const QString &path, qint64 limit)
+// A name that leads nowhere is no file; anything else that stops a look or an open means a file
+// may well be there, unread.
+LoadResult failedLook(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? LoadResult::Missing : LoadResult::NotReadable;
+}
+
+QByteArray readRegularFile(const QString &path, qint64 limit, LoadResult &result)
 {
     const QByteArray name = QFile::encodeName(path);
     // Only a regular file (or a link to one) holds prefs. Opening a FIFO would wait for a writer
@@ -109,17 +116,27 @@ QByteArray readRegularFile(const QString &path, qint64 limit)
     struct stat info
     {
     };
-    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(name.constData(), &info) != 0) {
+        result = failedLook(errno);
+        return QByteArray();
+    }
+    result = LoadResult::Missing;
+    if (!S_ISREG(info.st_mode))
         return QByteArray();
     // Something else may take the name between the look and the open: O_NONBLOCK keeps the open
     // from waiting on a FIFO, and what was opened is checked again before a byte is read.
     int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        result = failedLook(errno);
         return QByteArray();
+    }
     const std::unique_ptr<int, FdCloser> closer(&fd);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return QByteArray();
 
+    // A read error part way leaves what was read so far, which decodes like a file cut short;
+    // the file still counts as not read.
+    result = LoadResult::Loaded;
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(std::clamp<qint64>(info.st_size, 0, limit)));
     char chunk[64 * 1024];
@@ -129,6 +146,8 @@ QByteArray readRegularFile(const QString &path, qint64 limit)
         const ssize_t got = ::read(fd, chunk, wanted);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            result = LoadResult::NotReadable;
         if (got <= 0)
             break;
         bytes.append(chunk, static_cast<qsizetype>(got));
@@ -202,16 +221,33 @@ QString saveTarget(const QString &path)
     return target;
 }
 
+// Whether a file is at target that this process may not read.
+bool unreadableFileAt(const QString &target)
+{
+    const QByteArray name = QFile::encodeName(target);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno != ENOENT;
+}
+
 #else
 
-QByteArray readRegularFile(const QString &path, qint64 limit)
+QByteArray readRegularFile(const QString &path, qint64 limit, LoadResult &result)
 {
+    result = LoadResult::Missing;
     if (!QFileInfo(path).isFile())
         return QByteArray();
     QFile file(path);
+    result = LoadResult::NotReadable;
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(limit);
+    QByteArray bytes = file.read(limit);
+    if (file.error() == QFileDevice::NoError)
+        result = LoadResult::Loaded;
+    return bytes;
 }
 
 QString saveTarget(const QString &path)
@@ -220,6 +256,12 @@ QString saveTarget(const QString &path)
     if (info.exists() && !info.isFile())
         return QString();
     return path;
+}
+
+bool unreadableFileAt(const QString &target)
+{
+    QFile file(target);
+    return file.exists() && !file.open(QIODevice::ReadOnly);
 }
 
 #endif
@@ -289,12 +331,15 @@ QString prefsFilePath()
     return folder + QStringLiteral("/ZonviraPrefs");
 }
 
-StoredPrefs loadPrefsFile(const QString &path)
+StoredPrefs loadPrefsFile(const QString &path, LoadResult *result)
 {
-    if (path.isEmpty())
-        return StoredPrefs();
-    // A read error part way leaves what was read so far, which decodes like a file cut short.
-    return decodePrefs(readRegularFile(path, kPrefsFileReadLimit));
+    LoadResult found = LoadResult::Missing;
+    StoredPrefs prefs;
+    if (!path.isEmpty())
+        prefs = decodePrefs(readRegularFile(path, kPrefsFileReadLimit, found));
+    if (result)
+        *result = found;
+    return prefs;
 }
 
 SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
@@ -307,6 +352,8 @@ SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
     const QString target = saveTarget(path);
     if (target.isEmpty())
         return SaveResult::NotCreated;
+    if (unreadableFileAt(target))
+        return SaveResult::NotReadable;
 
     // QSaveFile writes to a new file in the same folder and only renames it over the old one in
     // commit(); until then, and on any failure, the old file is untouched. Writing in place as a

@@ -60,15 +60,22 @@ StoredPrefs decodePrefs(QByteArrayView bytes);
 // <GenericConfigLocation>/ZonviraPrefs, or an empty string when there is no such location.
 QString prefsFilePath();
 
-// The prefs in the file at path; empty prefs when it is missing or cannot be read. Only a
-// regular file, or a link to one, is read: a FIFO, socket, device or folder counts as no file,
-// and the load never waits on one.
-StoredPrefs loadPrefsFile(const QString &path);
+enum class LoadResult {
+    Loaded, // read (a damaged file gives what is whole in it)
+    Missing, // no file there: the first start
+    NotReadable, // a file is there but could not be read (permissions, an I/O error)
+};
+
+// The prefs in the file at path; empty prefs when it is missing or cannot be read, and `result`,
+// when given, says which. Only a regular file, or a link to one, is read: a FIFO, socket, device
+// or folder counts as no file, and the load never waits on one.
+StoredPrefs loadPrefsFile(const QString &path, LoadResult *result = nullptr);
 
 enum class SaveResult {
     Saved,
     NoLocation, // path is empty: the configuration folder is unknown
     NotCreated, // the folder or file could not be made or written; any previous file is kept
+    NotReadable, // a file is there that cannot be read: it is kept, not replaced unseen
 };
 
 // Writes prefs to path, creating its folder if needed. The new file is written beside the old
@@ -76,7 +83,8 @@ enum class SaveResult {
 // When path is a symbolic link, the file it leads to is replaced and the link stays; a link to a
 // name not taken yet, in a folder that exists, makes the file there. Only a regular file is ever
 // replaced: when path, or where its link leads, is a device, FIFO, socket or folder, nothing is
-// written and the answer is NotCreated.
+// written and the answer is NotCreated. A file there that cannot be read holds a choice nobody
+// has seen: it is left as it is and the answer is NotReadable.
 SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs);
 
 } // namespace zonvira

@@ -32,4 +32,9 @@ QString openLine(bool output, const QString &name, int result)
     return direction + name + QStringLiteral(" with error ") + QString::number(result);
 }
 
+QString lostLinesLine(std::uint64_t count)
+{
+    return QStringLiteral("(%1 lines not shown: the log fell behind)").arg(count);
+}
+
 } // namespace zonvira

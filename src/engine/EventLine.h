@@ -13,4 +13,7 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message);
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
 
+// "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
+QString lostLinesLine(std::uint64_t count);
+
 } // namespace zonvira

@@ -58,7 +58,10 @@ struct Options
     QCommandLineOption list = flag(
         { QStringLiteral("l"), QStringLiteral("list") },
         QStringLiteral("List every MIDI device, one a line: its direction (input or output), "
-                       "then its name exactly as the window shows it. Then exit."));
+                       "then its name as the window shows it, with a backslash written \\\\ "
+                       "and a control character or a byte that is not UTF-8 as \\xHH. "
+                       "--input and --output take a name as it is or in this form. Then "
+                       "exit."));
     QCommandLineOption headless = flag(
         { QStringLiteral("headless") },
         QStringLiteral("Route MIDI without a window or a display, with the devices chosen in "
@@ -229,17 +232,19 @@ QString commandLineHelp()
     QCommandLineParser parser;
     options.addTo(parser);
     return parser.helpText()
-        + QStringLiteral("\n"
-                         "Exit status:\n"
-                         "  %1  done; a --headless run ended by SIGINT or SIGTERM\n"
-                         "  %2  PortMidi did not start, or a device could not be opened\n"
-                         "  %3  the command line is wrong\n"
-                         "  %4  no input or no output chosen, or a named device is not there "
-                         "(after --wait)\n")
+        + QStringLiteral(
+              "\n"
+              "Exit status:\n"
+              "  %1  done; a --headless run ended by SIGINT or SIGTERM; the window closed\n"
+              "  %2  PortMidi did not start, or a device could not be opened\n"
+              "  %3  the command line is wrong\n"
+              "  %4  a device to be routed is not there (after --wait)\n"
+              "  %5  no input or no output chosen\n")
               .arg(toInt(ExitCode::Ok))
               .arg(toInt(ExitCode::Failed))
               .arg(toInt(ExitCode::Usage))
-              .arg(toInt(ExitCode::Devices));
+              .arg(toInt(ExitCode::Devices))
+              .arg(toInt(ExitCode::NotChosen));
 }
 
 QString versionText()

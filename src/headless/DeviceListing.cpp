@@ -1,5 +1,7 @@
 #include "DeviceListing.h"
 
+#include "EscapedName.h"
+
 namespace zonvira {
 
 QStringList deviceListLines(const DeviceInventory &devices)
@@ -13,7 +15,7 @@ QStringList deviceListLines(const DeviceInventory &devices)
             : in                            ? QStringLiteral("input")
             : out                           ? QStringLiteral("output")
                                             : QStringLiteral("none");
-        lines.append(direction.leftJustified(kDirectionWidth) + devices.names[id]);
+        lines.append(direction.leftJustified(kDirectionWidth) + escapedName(devices.names[id]));
     }
     return lines;
 }

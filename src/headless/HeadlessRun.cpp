@@ -1,5 +1,6 @@
 #include "HeadlessRun.h"
 
+#include "EscapedName.h"
 #include "ExitCode.h"
 
 #include "engine/EventLine.h"
@@ -19,7 +20,7 @@ QString quotedList(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted.append(u'"' + name + u'"');
+        quoted.append(u'"' + escapedName(name) + u'"');
     return quoted.join(QStringLiteral(", "));
 }
 
@@ -54,7 +55,7 @@ void HeadlessRun::begin()
     const SelectionProblem problem = selectionProblem(m_selection);
     if (!problem.message.isEmpty()) {
         m_err(problem.message);
-        finish(toInt(problem.usage ? ExitCode::Usage : ExitCode::Devices));
+        finish(toInt(problem.exitCode));
         return;
     }
     m_deadline = QDeadlineTimer(qint64(m_commandLine.waitSeconds) * 1000);
@@ -74,6 +75,7 @@ void HeadlessRun::lookForDevices()
         return;
     }
     const DeviceInventory devices = readDeviceInventory();
+    resolveEscapedNames(m_selection, devices);
     const QStringList absent = absentNames(m_selection, devices);
     if (absent.isEmpty()) {
         open(devices);
@@ -141,7 +143,7 @@ void HeadlessRun::printLogRows()
               m_out(eventLine(row.streamIndex, name, row.message));
           });
     if (lost > 0 && !quiet)
-        m_out(QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+        m_out(lostLinesLine(lost));
 }
 
 void HeadlessRun::end()

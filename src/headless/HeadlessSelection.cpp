@@ -1,34 +1,52 @@
 #include "HeadlessSelection.h"
 
+#include "EscapedName.h"
+
+#include <QHash>
 #include <QSet>
 
 namespace zonvira {
 
 namespace {
 
+// A name in quotes, in the form the command line takes back.
 QString quoted(const QString &text)
 {
-    return u'"' + text + u'"';
+    return u'"' + escapedName(text) + u'"';
 }
 
-bool carries(const DeviceInventory &devices, const QString &name, bool input)
+// The names the devices carry, per direction, each looked up in constant time: a saved choice
+// may hold a great many names (the file allows over a hundred thousand), and every step from the
+// file to the open streams stays linear in them.
+struct CarriedNames
 {
-    for (int id = 0; id < devices.count(); ++id) {
-        const bool direction = input ? devices.hasInput.value(id) : devices.hasOutput.value(id);
-        if (direction && devices.names[id] == name)
-            return true;
+    QSet<QString> inputs;
+    QSet<QString> outputs;
+
+    explicit CarriedNames(const DeviceInventory &devices)
+    {
+        for (int id = 0; id < devices.count(); ++id) {
+            if (devices.hasInput.value(id))
+                inputs.insert(devices.names[id]);
+            if (devices.hasOutput.value(id))
+                outputs.insert(devices.names[id]);
+        }
     }
-    return false;
-}
+    bool input(const QString &name) const { return inputs.contains(name); }
+    bool output(const QString &name) const { return outputs.contains(name); }
+};
 
 // The devices of one direction, each name once, in id order, as lines of the report.
 QString present(const DeviceInventory &devices, bool input)
 {
     QStringList names;
+    QSet<QString> seen;
     for (int id = 0; id < devices.count(); ++id) {
         const bool direction = input ? devices.hasInput.value(id) : devices.hasOutput.value(id);
-        if (direction && !names.contains(devices.names[id]))
+        if (direction && !seen.contains(devices.names[id])) {
+            seen.insert(devices.names[id]);
             names.append(devices.names[id]);
+        }
     }
     const QString kind = input ? QStringLiteral("input") : QStringLiteral("output");
     if (names.isEmpty())
@@ -65,11 +83,11 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
     if (selection.inputs.isEmpty())
         return { QStringLiteral("no input chosen: give --input NAME, or tick inputs in the "
                                 "window"),
-                 false };
+                 ExitCode::NotChosen };
     if (selection.output.isEmpty())
         return { QStringLiteral("no output chosen: give --output NAME, or tick an output in "
                                 "the window"),
-                 false };
+                 ExitCode::NotChosen };
     // The window's own saved choice may hold one name in both lists (it restores and routes
     // such a file as it is); a name put there from the command line is refused as the window
     // refuses the tick.
@@ -81,31 +99,54 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
                              .arg(quoted(input.name),
                                   selection.savedOutput ? QStringLiteral("--output")
                                                         : QStringLiteral("--input")),
-                         true };
+                         ExitCode::Usage };
         }
     }
     return {};
 }
 
+void resolveEscapedNames(HeadlessSelection &selection, const DeviceInventory &devices)
+{
+    const CarriedNames carried(devices);
+    const auto resolve = [](QString &name, const QSet<QString> &names) {
+        if (names.contains(name))
+            return;
+        if (const std::optional<QString> written = unescapedName(name);
+            written && names.contains(*written))
+            name = *written;
+    };
+    if (!selection.savedInputs) {
+        for (InputChoice &input : selection.inputs)
+            resolve(input.name, carried.inputs);
+    }
+    if (!selection.savedOutput)
+        resolve(selection.output, carried.outputs);
+}
+
 QStringList absentNames(const HeadlessSelection &selection, const DeviceInventory &devices)
 {
+    const CarriedNames carried(devices);
     QStringList absent;
+    QSet<QString> seen;
     for (const InputChoice &input : selection.inputs) {
-        if (!carries(devices, input.name, true) && !absent.contains(input.name))
+        if (!carried.input(input.name) && !seen.contains(input.name)) {
+            seen.insert(input.name);
             absent.append(input.name);
+        }
     }
-    if (!carries(devices, selection.output, false))
+    if (!carried.output(selection.output))
         absent.append(selection.output);
     return absent;
 }
 
 QString absenceReport(const HeadlessSelection &selection, const DeviceInventory &devices)
 {
+    const CarriedNames carried(devices);
     QStringList parts;
     QSet<QString> reported;
     bool inputAbsent = false;
     for (const InputChoice &input : selection.inputs) {
-        if (carries(devices, input.name, true) || reported.contains(input.name))
+        if (carried.input(input.name) || reported.contains(input.name))
             continue;
         reported.insert(input.name);
         inputAbsent = true;
@@ -114,14 +155,14 @@ QString absenceReport(const HeadlessSelection &selection, const DeviceInventory 
             part += QStringLiteral(" (saved in the window)");
         // "--input A=B" means the device A on channel text B; the device "A=B" is "A=B=".
         const QString whole = input.name + u'=' + input.channelText;
-        if (!selection.savedInputs && carries(devices, whole, true))
+        if (!selection.savedInputs && carried.input(whole))
             part += QStringLiteral(" (for the device %1 give --input %2)")
                         .arg(quoted(whole), quoted(whole + u'='));
         parts.append(part);
     }
     if (inputAbsent)
         parts.append(present(devices, true));
-    if (!carries(devices, selection.output, false)) {
+    if (!carried.output(selection.output)) {
         QString part
             = QStringLiteral("no output device is called %1").arg(quoted(selection.output));
         if (selection.savedOutput)
@@ -145,18 +186,19 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
             add(input);
         return settings;
     }
+    // Every saved entry of a name applies in turn, as when the window restores its ticks: the
+    // last one's channel text stays.
+    QHash<QString, const InputChoice *> lastByName;
+    lastByName.reserve(selection.inputs.size());
+    for (const InputChoice &input : selection.inputs)
+        lastByName.insert(input.name, &input);
+    QSet<QString> taken;
     for (int id = 0; id < devices.count(); ++id) {
         const QString &name = devices.names[id];
-        if (!devices.hasInput.value(id) || settings.inputNames.contains(name))
+        if (!devices.hasInput.value(id) || taken.contains(name))
             continue;
-        // Every saved entry of the name applies in turn, as when the window restores its ticks:
-        // the last one's channel text stays.
-        const InputChoice *last = nullptr;
-        for (const InputChoice &input : selection.inputs) {
-            if (input.name == name)
-                last = &input;
-        }
-        if (last)
+        taken.insert(name);
+        if (const InputChoice *last = lastByName.value(name))
             add(*last);
     }
     return settings;

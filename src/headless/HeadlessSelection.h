@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "ExitCode.h"
 #include "InputChoice.h"
 
 #include "devices/PrefsFile.h"
@@ -31,9 +32,14 @@ HeadlessSelection headlessSelection(const CommandLine &commandLine, const Stored
 struct SelectionProblem
 {
     QString message;
-    bool usage = false; // the command line is at fault (a conflict), not a missing choice
+    // Usage when the command line is at fault (a conflict), NotChosen when a choice is missing.
+    ExitCode exitCode = ExitCode::Ok;
 };
 SelectionProblem selectionProblem(const HeadlessSelection &selection);
+
+// Each name from the command line that no device of its direction carries as it is written,
+// but one carries in the form --list prints (see EscapedName.h), becomes that device's name.
+void resolveEscapedNames(HeadlessSelection &selection, const DeviceInventory &devices);
 
 // The names of the selection that no device of the right direction carries, inputs in the
 // selection's order, then the output.

@@ -40,7 +40,7 @@ bool install(int signalNumber, void (*handler)(int), struct sigaction *previous)
 
 } // namespace
 
-StopSignals::StopSignals(QObject *parent)
+StopSignals::StopSignals(HangUp hangUp, QObject *parent)
     : QObject(parent)
 {
     if (s_writeEnd >= 0) {
@@ -58,7 +58,8 @@ StopSignals::StopSignals(QObject *parent)
     s_writeEnd = m_pipe[1];
     if (!install(SIGINT, onStopSignal, &m_previousInt)
         || !install(SIGTERM, onStopSignal, &m_previousTerm)
-        || !install(SIGHUP, SIG_IGN, &m_previousHup) || !install(SIGPIPE, SIG_IGN, &m_previousPipe))
+        || !install(SIGHUP, hangUp == HangUp::Stop ? onStopSignal : SIG_IGN, &m_previousHup)
+        || !install(SIGPIPE, SIG_IGN, &m_previousPipe))
         m_errorText = QStringLiteral("cannot handle the stop signals: ")
             + QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -81,8 +82,10 @@ void StopSignals::readPipe()
 {
     unsigned char bytes[16];
     const ssize_t count = ::read(m_pipe[0], bytes, sizeof bytes);
-    for (ssize_t i = 0; i < count; ++i)
+    for (ssize_t i = 0; i < count; ++i) {
+        m_requested = true;
         emit stopRequested(bytes[i]);
+    }
 }
 
 } // namespace zonvira

@@ -1,5 +1,7 @@
 #include "App.h"
 
+#include "headless/StopSignals.h"
+
 #include <QMessageBox>
 
 namespace zonvira {
@@ -17,6 +19,12 @@ bool App::FileAbout_Action()
     box.setObjectName(QStringLiteral("AboutBox"));
     box.exec();
     return true;
+}
+
+void App::closeOnStopSignals(const StopSignals &stopSignals)
+{
+    connect(&stopSignals, &StopSignals::stopRequested, &stopSignals,
+            [] { QApplication::closeAllWindows(); });
 }
 
 } // namespace zonvira

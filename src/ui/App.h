@@ -4,6 +4,8 @@
 
 namespace zonvira {
 
+class StopSignals;
+
 // The application object: Qt's, plus the handlers of the application-wide menu items.
 class App : public QApplication
 {
@@ -15,6 +17,11 @@ public:
     // Shows the About box (one line and an OK button) and waits for it to be closed. (A name
     // starting with an underscore and a capital is reserved in C++, hence no leading underscore.)
     bool FileAbout_Action();
+
+    // Each of `stopSignals` ends the application as closing its windows does: the main window's
+    // close step releases the run and saves, and the last window closed ends the event loop. A
+    // message box that is open is closed too, so that nothing waits for a user who has gone.
+    static void closeOnStopSignals(const StopSignals &stopSignals);
 };
 
 } // namespace zonvira

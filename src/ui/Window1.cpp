@@ -223,17 +223,29 @@ void Window1::Event_Open()
 
 void Window1::Event_Close()
 {
-    SavePrefs();
     // No note may be left sounding once the window is gone, and nothing may be forwarded after
-    // the notes are released: the run ends here, although the window still shows it running.
+    // the notes are released: the run ends here, although the window still shows it running. It
+    // ends before the save, whose message (if any) would otherwise wait with the notes sounding.
+    releaseRun();
+    SavePrefs();
+}
+
+void Window1::releaseRun()
+{
+    if (!isRunning)
+        return;
     // Held keys let go first, so that each of their notes is released once.
-    if (isRunning) {
-        for (MidiPushbutton *key : midiButtons) {
-            if (key)
-                key->releaseIfHeld();
-        }
-        m_engine.stop();
+    for (MidiPushbutton *key : midiButtons) {
+        if (key)
+            key->releaseIfHeld();
     }
+    m_engine.stop();
+}
+
+void Window1::closeWithoutWindow()
+{
+    releaseRun();
+    writePrefsFile();
 }
 
 void Window1::closeEvent(QCloseEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/PrefsFile.h"
 #include "engine/RoutingEngine.h"
 #include "engine/StatusLogModel.h"
 
@@ -94,6 +95,13 @@ public:
     void FindDevices();
     void LoadPrefs();
     void SavePrefs();
+    // What closing does, without a word to the user, for a process that is ending without its
+    // window's close (the display gone): the run ended as in releaseRun(), then the routing
+    // settings written as SavePrefs writes them.
+    void closeWithoutWindow();
+    // Held keys let go, then the run ended: its notes released, its streams closed. Does nothing
+    // outside a run.
+    void releaseRun();
     void GetSettings();
     void HandleRunningChange();
     void AddStatusLine(const QString &line);
@@ -132,6 +140,9 @@ private:
         return menuWidget() ? menuWidget()->findChild<Item *>(QLatin1StringView(name)) : nullptr;
     }
     void destroyMidiButtons();
+    // Writes the routing settings to the preferences file, unless LoadPrefs found a file there
+    // that it could not read: that one is never replaced.
+    SaveResult writePrefsFile();
     void Layout();
     void CreateControls();
     void openStreams();
@@ -162,6 +173,7 @@ private:
     StatusLogModel m_statusLog;
     RoutingEngine m_engine;
     bool m_forwardOnMidiThread = true;
+    bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read
     std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
 };
 

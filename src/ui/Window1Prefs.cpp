@@ -23,19 +23,36 @@ void appendTaking(QStringList &to, QStringList &&from)
 
 void Window1::LoadPrefs()
 {
-    // A missing or unreadable file is the first start: nothing is restored, nothing is said.
-    StoredPrefs stored = loadPrefsFile(prefsFilePath());
+    // A missing file is the first start: nothing is restored, nothing is said. A file that is
+    // there but cannot be read holds a choice that must not be lost: the user hears of it, and
+    // the close leaves it alone.
+    LoadResult result = LoadResult::Missing;
+    StoredPrefs stored = loadPrefsFile(prefsFilePath(), &result);
+    m_prefsUnreadable = result == LoadResult::NotReadable;
+    if (m_prefsUnreadable)
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The Zonvira preferences file could not be read, it "
+                                            "may be a permissions problem. The devices chosen "
+                                            "last are not restored, and the file is left as it "
+                                            "is."));
     prefsMidiOutputDeviceName = std::move(stored.outputName);
     // The settings are empty when the window opens: the loaded lists are taken over, not copied.
     appendTaking(prefsMidiInputDevicesName, std::move(stored.inputNames));
     appendTaking(prefsMidiInputDevicesChannel, std::move(stored.inputChannels));
 }
 
-void Window1::SavePrefs()
+SaveResult Window1::writePrefsFile()
 {
+    if (m_prefsUnreadable)
+        return SaveResult::NotReadable;
     const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
                               prefsMidiInputDevicesChannel };
-    switch (savePrefsFile(prefsFilePath(), stored)) {
+    return savePrefsFile(prefsFilePath(), stored);
+}
+
+void Window1::SavePrefs()
+{
+    switch (writePrefsFile()) {
     case SaveResult::Saved:
         return;
     case SaveResult::NoLocation:
@@ -47,6 +64,12 @@ void Window1::SavePrefs()
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("The Zonvira preferences file could not be created, "
                                             "it may be a permissions problem."));
+        return;
+    case SaveResult::NotReadable:
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The Zonvira preferences file could not be read, so "
+                                            "it was left as it is and the devices chosen now "
+                                            "are not saved. It may be a permissions problem."));
         return;
     }
 }

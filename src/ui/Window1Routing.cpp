@@ -3,6 +3,8 @@
 
 #include "StatusLogView.h"
 
+#include "engine/EventLine.h"
+
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -82,8 +84,7 @@ void Window1::takeLogRows()
     // The names are those the run started with: the device lists cannot change during a run.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
     if (lost > 0)
-        m_statusLog.appendText(
-            QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+        m_statusLog.appendText(lostLinesLine(lost));
     scrollStatusToEnd();
 }
 

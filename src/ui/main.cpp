@@ -2,15 +2,20 @@
 #include "headless/DeviceListing.h"
 #include "headless/ExitCode.h"
 #include "headless/HeadlessRun.h"
+#include "headless/LinePrinter.h"
+#include "headless/StandardStreams.h"
 #include "headless/StopSignals.h"
 
 #include "devices/PrefsFile.h"
 #include "engine/DeviceInventory.h"
+#include "portmidi/LosslessUtf8.h"
 #include "portmidi/PortMidiSession.h"
 #include "ui/App.h"
+#include "ui/ExitAction.h"
 #include "ui/Window1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
 
@@ -32,17 +37,26 @@ void printLine(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
+// An error message as the lines it is printed as: each of its lines after the program's name.
+QStringList errorLines(const QString &message)
+{
+    QStringList lines = message.split(u'\n');
+    for (QString &line : lines)
+        line.prepend(QStringLiteral("zonvira: "));
+    return lines;
+}
+
 void printError(const QString &message)
 {
-    for (const QString &line : message.split(u'\n'))
-        printLine(stderr, QStringLiteral("zonvira: ") + line);
+    for (const QString &line : errorLines(message))
+        printLine(stderr, line);
 }
 
 QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(zonvira::textFromBytes(argv[i])); // as device names are read
     return arguments;
 }
 
@@ -58,7 +72,17 @@ int runWindow(int &argc, char **argv)
     // The installed theme icon where there is one, else the copy built into the program.
     QApplication::setWindowIcon(
         QIcon::fromTheme(appId, QIcon(QStringLiteral(":/icons/%1.png").arg(appId))));
+    // A logout, a kill, Ctrl+C or a closed terminal end the program as closing its window does.
+    const zonvira::StopSignals stopSignals(zonvira::StopSignals::HangUp::Stop);
+    if (!stopSignals.isValid())
+        printError(stopSignals.errorText());
+    zonvira::App::closeOnStopSignals(stopSignals);
     zonvira::Window1 window;
+    // The display gone: Qt ends the process from inside its event handling, and the window's
+    // close never comes.
+    const zonvira::ExitAction displayLost([&window] { window.closeWithoutWindow(); });
+    if (stopSignals.requested()) // while the window opened, before it was shown
+        return toInt(ExitCode::Ok);
     window.show();
     return QApplication::exec();
 }
@@ -81,17 +105,30 @@ int listDevices()
 int runHeadless(const CommandLine &commandLine)
 {
     zonvira::StopSignals stopSignals;
+    // Whatever holds up the printing, a stop still comes through: nothing here waits on it.
+    zonvira::LinePrinter printer;
+    const auto printErrorLines = [&printer](const QString &message) {
+        for (const QString &line : errorLines(message))
+            printer.printError(line);
+    };
     if (!stopSignals.isValid()) {
-        printError(stopSignals.errorText());
+        printErrorLines(stopSignals.errorText());
         return toInt(ExitCode::Failed);
     }
     // The saved choice is read only where the command line leaves something out, and never
     // written.
-    const zonvira::StoredPrefs saved = commandLine.inputs.isEmpty() || !commandLine.output
-        ? zonvira::loadPrefsFile(zonvira::prefsFilePath())
-        : zonvira::StoredPrefs();
+    zonvira::StoredPrefs saved;
+    if (commandLine.inputs.isEmpty() || !commandLine.output) {
+        const QString path = zonvira::prefsFilePath();
+        zonvira::LoadResult loaded = zonvira::LoadResult::Missing;
+        saved = zonvira::loadPrefsFile(path, &loaded);
+        if (loaded == zonvira::LoadResult::NotReadable)
+            printErrorLines(QStringLiteral("the saved choice cannot be read from %1")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
     zonvira::HeadlessRun run(
-        commandLine, saved, [](const QString &line) { printLine(stdout, line); }, printError);
+        commandLine, saved, [&printer](const QString &line) { printer.print(line); },
+        printErrorLines);
     QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
                      &zonvira::HeadlessRun::end);
     QObject::connect(&run, &zonvira::HeadlessRun::finished, QCoreApplication::instance(),
@@ -129,6 +166,7 @@ int runWithoutWindow(int &argc, char **argv, const CommandLine &commandLine)
 
 int main(int argc, char *argv[])
 {
+    zonvira::openStandardStreams();
     const CommandLine commandLine = zonvira::parseCommandLine(argumentList(argc, argv));
     if (commandLine.mode == CommandLine::Mode::Window)
         return runWindow(argc, argv);

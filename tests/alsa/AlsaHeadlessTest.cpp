@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using alsatest::sendToVirmidi;
 
@@ -54,6 +58,11 @@ public:
     void start(const QStringList &arguments)
     {
         m_process.start(QStringLiteral(ZONVIRA_BINARY), arguments);
+    }
+    // Standard output goes to fd instead, from the start.
+    void sendOutputTo(int fd)
+    {
+        m_process.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
     }
     // Runs the program to its end; false when it did not end in time.
     bool run(const QStringList &arguments)
@@ -112,6 +121,7 @@ private slots:
     void headlessForwardsWithTheChannelForced();
     void stopSignalReleasesTheHeldNote_data();
     void stopSignalReleasesTheHeldNote();
+    void blockedOutputDoesNotHoldUpTheStop();
     void unknownOutputNamesTheOutputsThereAre();
     void waitFindsAPortThatAppearsLater();
     void savedChoiceIsRoutedAndLeftAsItWas();
@@ -255,6 +265,48 @@ void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
     QCOMPARE(throughEvents(expected.size()), expected);
     // --quiet: the open lines and nothing else.
     QCOMPARE(m_zonvira->lines().size(), 2);
+}
+
+// Standard output is a pipe nobody reads (a stalled journal): the run still routes, and SIGTERM
+// still ends it at once, with the held note released.
+void AlsaHeadlessTest::blockedOutputDoesNotHoldUpTheStop()
+{
+    int fds[2] = { -1, -1 };
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    const auto closePipe = qScopeGuard([&fds] {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    });
+    // Full to the brim: the program's first line already waits for a reader.
+    const int size = ::fcntl(fds[1], F_GETPIPE_SZ);
+    const QByteArray filler(size, 'x');
+    QCOMPARE(::write(fds[1], filler.constData(), filler.size()), ssize_t(size));
+
+    m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
+    const QString error = m_through->start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_zonvira->sendOutputTo(fds[1]);
+    m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("-i"), kVirmidi0,
+                       QStringLiteral("-o"), kThrough });
+    // Nothing can be read from the program: a note sent until one comes through tells that the
+    // run has started.
+    QStringList events;
+    for (int attempt = 0; attempt < 60 && events.isEmpty(); ++attempt) {
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
+        events = m_through->waitForEvents(1, 500);
+    }
+    QCOMPARE(events, QStringList{ QStringLiteral("Note on 0, note 64, velocity 112") });
+    // Lines keep coming that nobody reads; the messages still pass.
+    constexpr int kMore = 50;
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 07 50 ").repeated(kMore).trimmed()), QString());
+    QCOMPARE(m_through->waitForEvents(1 + kMore, kWaitMs).size(), 1 + kMore);
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QVERIFY(m_zonvira->exitedNormally());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    QCOMPARE(m_through->waitForEvents(2 + kMore, kWaitMs).constLast(),
+             QStringLiteral("Note off 0, note 64"));
 }
 
 void AlsaHeadlessTest::unknownOutputNamesTheOutputsThereAre()

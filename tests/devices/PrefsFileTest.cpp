@@ -1,3 +1,5 @@
+#include "HonouredPermissions.h"
+
 #include "devices/PrefsFile.h"
 
 #include <QDir>
@@ -375,6 +377,7 @@ private slots:
     void saveReplacesLongerFileEntirely();
     void loadWithoutUsableFileGivesEmptyPrefs_data();
     void loadWithoutUsableFileGivesEmptyPrefs();
+    void unreadableFileIsNeverReplaced();
     void loadStopsAtReadLimit();
     void saveWithoutLocation();
     void saveFailureKeepsPreviousFile_data();
@@ -744,12 +747,15 @@ void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs_data()
     QTest::addColumn<QString>("relativePath"); // empty: load from an empty path
     QTest::addColumn<bool>("makeFolder");
     QTest::addColumn<bool>("makeEmptyFile");
+    QTest::addColumn<int>("result"); // a LoadResult
 
-    QTest::newRow("empty path") << QString() << false << false;
-    QTest::newRow("missing file") << "ZonviraPrefs" << false << false;
-    QTest::newRow("missing folder") << "nowhere/ZonviraPrefs" << false << false;
-    QTest::newRow("path is a folder") << "ZonviraPrefs" << true << false;
-    QTest::newRow("empty file") << "ZonviraPrefs" << false << true;
+    const int missing = int(zonvira::LoadResult::Missing);
+    QTest::newRow("empty path") << QString() << false << false << missing;
+    QTest::newRow("missing file") << "ZonviraPrefs" << false << false << missing;
+    QTest::newRow("missing folder") << "nowhere/ZonviraPrefs" << false << false << missing;
+    QTest::newRow("path is a folder") << "ZonviraPrefs" << true << false << missing;
+    QTest::newRow("empty file") << "ZonviraPrefs" << false << true
+                                << int(zonvira::LoadResult::Loaded);
 }
 
 void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs()
@@ -757,6 +763,7 @@ void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs()
     QFETCH(QString, relativePath);
     QFETCH(bool, makeFolder);
     QFETCH(bool, makeEmptyFile);
+    QFETCH(int, result);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -766,7 +773,34 @@ void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs()
     if (makeEmptyFile)
         QVERIFY(writeAll(path, QByteArray()));
 
-    QCOMPARE(zonvira::loadPrefsFile(path), StoredPrefs());
+    zonvira::LoadResult loaded = zonvira::LoadResult::NotReadable;
+    QCOMPARE(zonvira::loadPrefsFile(path, &loaded), StoredPrefs());
+    QCOMPARE(int(loaded), result);
+}
+
+// A file there that may not be read (mode 0200) holds a choice nobody can see: loading says so,
+// and saving leaves it as it is.
+void PrefsFileTest::unreadableFileIsNeverReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZonviraPrefs"));
+    const QByteArray before = zonvira::encodePrefs(prefs("Synth", { "Keys" }, { "1" }));
+    QVERIFY(writeAll(path, before));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0200) == 0);
+    {
+        const HonouredPermissions honoured;
+        zonvira::LoadResult loaded = zonvira::LoadResult::Loaded;
+        QCOMPARE(zonvira::loadPrefsFile(path, &loaded), StoredPrefs());
+        QCOMPARE(loaded, zonvira::LoadResult::NotReadable);
+        QCOMPARE(zonvira::savePrefsFile(path, prefs("Other")), zonvira::SaveResult::NotReadable);
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    zonvira::LoadResult loaded = zonvira::LoadResult::NotReadable;
+    QCOMPARE(zonvira::loadPrefsFile(path, &loaded), prefs("Synth", { "Keys" }, { "1" }));
+    QCOMPARE(loaded, zonvira::LoadResult::Loaded);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{ QStringLiteral("ZonviraPrefs") });
 }
 
 void PrefsFileTest::loadStopsAtReadLimit()

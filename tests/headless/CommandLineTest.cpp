@@ -216,8 +216,8 @@ private slots:
         // Qt's window options work but are not advertised.
         QVERIFY(!help.contains(QLatin1String("platform")));
         QVERIFY(help.contains(QLatin1String("Exit status:")));
-        for (const ExitCode code :
-             { ExitCode::Ok, ExitCode::Failed, ExitCode::Usage, ExitCode::Devices })
+        for (const ExitCode code : { ExitCode::Ok, ExitCode::Failed, ExitCode::Usage,
+                                     ExitCode::Devices, ExitCode::NotChosen })
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(toInt(code))));
     }
 };

@@ -24,6 +24,17 @@ private slots:
                                "input+output  Both", "none          Neither", "input         " }));
         QCOMPARE(deviceListLines(DeviceInventory()), QStringList());
     }
+
+    // A newline in a name never splits its line; the name is printed as --input takes it back.
+    void oddNamesStayOnTheirLine()
+    {
+        DeviceInventory devices;
+        devices.names = { "Two\nLines", QStringLiteral("Raw") + QChar(0xDCFF) };
+        devices.hasInput = { true, true };
+        devices.hasOutput = { false, false };
+        QCOMPARE(deviceListLines(devices),
+                 QStringList({ "input         Two\\x0ALines", "input         Raw\\xFF" }));
+    }
 };
 
 QTEST_APPLESS_MAIN(DeviceListingTest)

@@ -224,8 +224,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("no input") << QStringList() << "Synth" << 3 << "no input chosen";
-        QTest::newRow("no output") << QStringList{ "Keys" } << "" << 3 << "no output chosen";
+        QTest::newRow("no input") << QStringList() << "Synth" << 4 << "no input chosen";
+        QTest::newRow("no output") << QStringList{ "Keys" } << "" << 4 << "no output chosen";
         QTest::newRow("output not there")
             << QStringList{ "Keys" } << "Drum Synth" << 3
             << "no output device is called \"Drum Synth\"\nthe outputs there are:\n  \"Synth\"";

@@ -94,28 +94,30 @@ private slots:
         QTest::addColumn<QStringList>("savedInputs");
         QTest::addColumn<QString>("savedOutput");
         QTest::addColumn<QString>("problem"); // a part of the message, "" for none
-        QTest::addColumn<bool>("usage");
+        QTest::addColumn<int>("exitCode");
 
         QTest::newRow("all given") << QStringList{ "Keys" } << "Synth" << QStringList() << ""
-                                   << "" << false;
+                                   << "" << toInt(ExitCode::Ok);
         QTest::newRow("all saved") << QStringList() << "" << QStringList{ "Keys" } << "Synth"
-                                   << "" << false;
+                                   << "" << toInt(ExitCode::Ok);
         QTest::newRow("nothing anywhere") << QStringList() << "" << QStringList() << ""
-                                          << "no input chosen" << false;
+                                          << "no input chosen" << toInt(ExitCode::NotChosen);
         QTest::newRow("no input") << QStringList() << "Synth" << QStringList() << ""
-                                  << "no input chosen" << false;
+                                  << "no input chosen" << toInt(ExitCode::NotChosen);
         QTest::newRow("no output") << QStringList{ "Keys" } << "" << QStringList{ "Pads" } << ""
-                                   << "no output chosen" << false;
+                                   << "no output chosen" << toInt(ExitCode::NotChosen);
         // The window restores and routes its own file as it is, even one name in both lists.
         QTest::newRow("saved name in both lists")
             << QStringList() << "" << QStringList{ "Keys" } << "Keys"
-            << "" << false;
+            << "" << toInt(ExitCode::Ok);
         QTest::newRow("given input is the saved output")
             << QStringList{ "Synth" } << "" << QStringList() << "Synth"
-            << "\"Synth\" would be both an input and the output: give another --output" << true;
+            << "\"Synth\" would be both an input and the output: give another --output"
+            << toInt(ExitCode::Usage);
         QTest::newRow("given output is a saved input")
             << QStringList() << "Keys" << QStringList{ "Pads", "Keys" } << "Synth"
-            << "\"Keys\" would be both an input and the output: give another --input" << true;
+            << "\"Keys\" would be both an input and the output: give another --input"
+            << toInt(ExitCode::Usage);
     }
 
     void problems()
@@ -125,7 +127,7 @@ private slots:
         QFETCH(QStringList, savedInputs);
         QFETCH(QString, savedOutput);
         QFETCH(QString, problem);
-        QFETCH(bool, usage);
+        QFETCH(int, exitCode);
 
         QList<InputChoice> given;
         for (const QString &name : inputs)
@@ -138,7 +140,7 @@ private slots:
             QCOMPARE(found.message, QString());
         } else {
             QVERIFY2(found.message.contains(problem), qPrintable(found.message));
-            QCOMPARE(found.usage, usage);
+            QCOMPARE(toInt(found.exitCode), exitCode);
         }
     }
 
@@ -217,6 +219,37 @@ private slots:
         const DeviceInventory noOutputs = inventory({ { "Keys", true, false } });
         QVERIFY(absenceReport(stale, noOutputs)
                     .endsWith(QLatin1String("\nthere are no output devices.")));
+    }
+
+    // Names as --list prints them name the devices; a name a device carries as written wins,
+    // and the saved choice is taken as it is. Reports write names in the same form.
+    void namesAsListPrintsThem()
+    {
+        DeviceInventory devices = inventory(
+            { { "Keys\\x41", true, false }, { "KeysA", true, false }, { "Synth", false, true } });
+        devices.names.append(QStringLiteral("Two\nLines"));
+        devices.names.append(QStringLiteral("Raw") + QChar(0xDCFF));
+        devices.hasInput << true << false;
+        devices.hasOutput << false << true;
+
+        HeadlessSelection given = headlessSelection(
+            headless({ { "Two\\x0ALines", "" }, { "Keys\\x41", "" } }, QStringLiteral("Raw\\xFF")),
+            {});
+        resolveEscapedNames(given, devices);
+        QCOMPARE(given.inputs, QList<InputChoice>({ { "Two\nLines", "" }, { "Keys\\x41", "" } }));
+        QCOMPARE(given.output, QStringLiteral("Raw") + QChar(0xDCFF));
+        QCOMPARE(absentNames(given, devices), QStringList());
+
+        HeadlessSelection fromFile
+            = headlessSelection(headless({}, {}), saved({ "Two\\x0ALines" }, { "" }, "Raw\\xFF"));
+        resolveEscapedNames(fromFile, devices);
+        QCOMPARE(fromFile.inputs.constFirst().name, QStringLiteral("Two\\x0ALines"));
+        QCOMPARE(absenceReport(fromFile, devices),
+                 QStringLiteral("no input device is called \"Two\\\\x0ALines\" (saved in the "
+                                "window)\nthe inputs there are:\n  \"Keys\\\\x41\"\n  "
+                                "\"KeysA\"\n  \"Two\\x0ALines\"\nno output device is called "
+                                "\"Raw\\\\xFF\" (saved in the window)\nthe outputs there "
+                                "are:\n  \"Synth\"\n  \"Raw\\xFF\""));
     }
 };
 

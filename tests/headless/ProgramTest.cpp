@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class ProgramTest : public QObject
 {
     Q_OBJECT
@@ -32,9 +36,9 @@ private slots:
             << "zonvira: --quiet only works with --headless\n";
         QTest::newRow("bad --wait") << QStringList{ "--headless", "--wait", "x" } << 2 << ""
                                     << "zonvira: --wait needs a whole number";
-        QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 3 << ""
+        QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 4 << ""
                                         << "zonvira: no input chosen";
-        QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 3 << ""
+        QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 4 << ""
                                           << "zonvira: no output chosen";
         QTest::newRow("devices that are not there")
             << QStringList{ "--headless", "-i", "Zonvira Test Keys", "-o", "Zonvira Test Synth" }
@@ -81,6 +85,81 @@ private slots:
             QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
         // Nothing here saves the device choice.
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("ZonviraPrefs"))));
+    }
+
+    // A name whose bytes are not UTF-8, given as bytes: it is read as a device name is read, and
+    // the answer writes it in the form --list prints and --input takes.
+    void argumentsAreReadAsBytes()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.start(QStringLiteral("/bin/sh"),
+                      { "-c", "exec \"$0\" --headless -i \"$(printf 'Keys\\377')\" -o Synth",
+                        QStringLiteral(ZONVIRA_BINARY) });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitCode(), 3);
+        const QByteArray err = zonvira.readAllStandardError();
+        QVERIFY2(err.contains("zonvira: no input device is called \"Keys\\xFF\"\n"),
+                 err.constData());
+    }
+
+    // A saved choice that is there but cannot be read (mode 0200) is not taken for no choice
+    // without a word. Root reads any file: the program runs without that power here.
+    void unreadableSavedChoiceIsTold()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefs = config.filePath(QStringLiteral("ZonviraPrefs"));
+        QFile file(prefs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(407, '\0')) == 407);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setChildProcessModifier([] {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
+        zonvira.start(QStringLiteral(ZONVIRA_BINARY), { "--headless" });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitCode(), 4);
+        const QByteArray err = zonvira.readAllStandardError();
+        QVERIFY2(err.contains("zonvira: the saved choice cannot be read from "
+                              + QFile::encodeName(prefs) + "\n"),
+                 err.constData());
+    }
+
+    // Started with standard input, output and error all closed (as some launchers do): the
+    // program's own messages must not land in a pipe or file it opens itself. A device still
+    // missing after the wait ends it with 3, not as if a stop had come.
+    void closedStandardStreams()
+    {
+        const QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess zonvira;
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setChildProcessModifier([] {
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+        });
+        zonvira.start(
+            QStringLiteral(ZONVIRA_BINARY),
+            { "--headless", "--wait", "1", "-i", "Zonvira Test Keys", "-o", "Zonvira Test Synth" });
+        QVERIFY(zonvira.waitForFinished(60000));
+        QCOMPARE(zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zonvira.exitCode(), 3);
     }
 };
 

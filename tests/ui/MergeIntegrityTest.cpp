@@ -1,10 +1,16 @@
 #include "WindowRig.h"
 
+#include "devices/PrefsFile.h"
+#include "headless/StopSignals.h"
+#include "ui/App.h"
+#include "ui/ExitAction.h"
 #include "ui/MidiPushbutton.h"
 
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <csignal>
 
 using namespace zonvira;
 
@@ -197,6 +203,61 @@ private slots:
         w.Timer1_Action();
         QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
         QCOMPARE(pmsim::openStreamCount(), 0);
+    }
+
+    // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C in the terminal (SIGINT) while a note sounds
+    // and a key is held: the window closes as the user closes it, every note is released and
+    // the choice is saved.
+    void stopSignalClosesTheWindow_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopSignalClosesTheWindow()
+    {
+        QFETCH(int, signalNumber);
+        Window1 &w = m_rig->window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        sendToInput(m_pads, { 0x92, 40, 1 });
+        w.Timer1_Action();
+        w.TabPanel1()->setCurrentIndex(1);
+        QTest::mousePress(w.midiButtons[60], Qt::LeftButton);
+
+        const StopSignals stopSignals(StopSignals::HangUp::Stop);
+        QVERIFY2(stopSignals.isValid(), qPrintable(stopSignals.errorText()));
+        App::closeOnStopSignals(stopSignals);
+        std::raise(signalNumber);
+        QTRY_VERIFY(!w.isVisible());
+
+        QCOMPARE(received(m_synth),
+                 bytes({ 0x92, 40, 1, 0x90, 60, 127, 0x90, 60, 0, 0x92, 40, 0 }));
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QCOMPARE(loadPrefsFile(prefsFilePath()),
+                 StoredPrefs({ "Synth", { "Keys", "Pads" }, { "", "" } }));
+    }
+
+    // The display gone: what runs as the process ends releases the notes and saves, as closing
+    // does, and only while the window is there to do it.
+    void exitWithoutTheWindowsCloseReleasesAndSaves()
+    {
+        Window1 &w = m_rig->window();
+        sendToInput(m_pads, { 0x92, 40, 1 });
+        w.Timer1_Action();
+        {
+            const ExitAction released([&w] { w.closeWithoutWindow(); });
+            ExitAction::runPending();
+            ExitAction::runPending(); // once only
+        }
+        QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QCOMPARE(loadPrefsFile(prefsFilePath()),
+                 StoredPrefs({ "Synth", { "Keys", "Pads" }, { "", "" } }));
+        QVERIFY(QFile::remove(prefsFilePath()));
+        ExitAction::runPending(); // the object is gone: nothing runs
+        QVERIFY(!QFile::exists(prefsFilePath()));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "MessageBoxCatcher.h"
 #include "WindowRig.h"
 
+#include "devices/HonouredPermissions.h"
 #include "devices/PrefsFile.h"
 
 #include <QDir>
@@ -117,7 +118,8 @@ private slots:
         QVERIFY(isTicked(inputs, rowOf(inputs, "Both")));
         QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
         QCOMPARE(inputs->item(rowOf(inputs, "Odd"), 1)->text(), QStringLiteral("a b"));
-        QCOMPARE(w.prefsMidiInputDevicesName, QStringList({ "Keys", "Gone", "Keys", "Both", "Odd" }));
+        QCOMPARE(w.prefsMidiInputDevicesName,
+                 QStringList({ "Keys", "Gone", "Keys", "Both", "Odd" }));
 
         tick(inputs, rowOf(inputs, "Odd"), false); // the first rebuild drops the absent name
         QVERIFY(!w.prefsMidiInputDevicesName.contains(u"Gone"));
@@ -151,6 +153,37 @@ private slots:
                      QStringList({ "The Zonvira preferences file could not be created, it may "
                                    "be a permissions problem." }));
         QCOMPARE(fileBytes(blocker), QByteArray("x"));
+    }
+
+    // A file there that cannot be read (mode 0200): the user hears of it at open, and at close it
+    // is left as it is, whatever was ticked meanwhile.
+    void unreadableFileIsToldOfAndKept()
+    {
+        const QByteArray before = encodePrefs({ "Synth", { "Keys" }, { "1" } });
+        writeFile(m_prefsPath, before);
+        QVERIFY(::chmod(QFile::encodeName(m_prefsPath).constData(), 0200) == 0);
+        {
+            const HonouredPermissions honoured;
+            MessageBoxCatcher messages;
+            WindowRig rig(WindowRig::TestsConfig);
+            WindowRig::input("Keys");
+            WindowRig::output("Synth");
+            Window1 &w = rig.open();
+            QTRY_COMPARE(messages.texts().size(), 1);
+            QVERIFY2(messages.texts().constFirst().startsWith(
+                         "The Zonvira preferences file could not be read"),
+                     qPrintable(messages.texts().constFirst()));
+            QVERIFY(!isTicked(w.ListboxInputDevices(), 0));
+            tick(w.ListboxOutputDevices(), 0);
+            w.show();
+            QVERIFY(w.close());
+            QTRY_COMPARE(messages.texts().size(), 2);
+            QVERIFY2(messages.texts().constLast().startsWith(
+                         "The Zonvira preferences file could not be read, so it was left"),
+                     qPrintable(messages.texts().constLast()));
+        }
+        QVERIFY(::chmod(QFile::encodeName(m_prefsPath).constData(), 0600) == 0);
+        QCOMPARE(fileBytes(m_prefsPath), before);
     }
 
     void damagedFileLoadsWhatIsWhole()

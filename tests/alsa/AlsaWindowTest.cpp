@@ -1,0 +1,137 @@
+// The real zonvira program with its window on a virtual X server, routing a real ALSA sequencer,
+// ended every way a user's session ends it while a note sounds: a kill (SIGTERM), Ctrl+C in its
+// terminal (SIGINT), a logout or closed terminal (SIGHUP), and the display going away. Each time
+// the held note must be released on the output and the device choice saved as it was.
+#include "AlsaTools.h"
+#include "ui/VirtualDisplay.h"
+
+#include "devices/PrefsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using alsatest::sendToVirmidi;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kThrough = QStringLiteral("Midi Through Port-0");
+const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
+constexpr int kSignalDisplayGone = 0; // not a signal: the X server ends
+
+} // namespace
+
+class AlsaWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : { "Xvfb", "xdotool" }) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        }
+    }
+
+    void endingReleasesTheHeldNote_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGTERM, as kill sends it") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT, as Ctrl+C sends it") << int(SIGINT) << 0;
+        QTest::newRow("SIGHUP, as a logout sends it") << int(SIGHUP) << 0;
+        // Qt ends the program itself with 1 when its display connection breaks.
+        QTest::newRow("the display goes away") << kSignalDisplayGone << 1;
+    }
+
+    void endingReleasesTheHeldNote()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitCode);
+
+        // The window opens with VirMIDI 0-0 ticked as the input and Midi Through as the output.
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefsPath = QDir(config.path()).filePath(QStringLiteral("ZonviraPrefs"));
+        const zonvira::StoredPrefs saved{ kThrough, { kVirmidi0 }, { QString() } };
+        QCOMPARE(zonvira::savePrefsFile(prefsPath, saved), zonvira::SaveResult::Saved);
+
+        testsupport::VirtualDisplay display(kWaitMs);
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        alsatest::SequencerMonitor through(QStringLiteral("14:0"));
+        const QString error = through.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        QProcess zonvira;
+        QProcessEnvironment environment = display.environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
+        const auto killAtEnd = qScopeGuard([&zonvira] {
+            if (zonvira.state() != QProcess::NotRunning) {
+                zonvira.kill();
+                zonvira.waitForFinished();
+            }
+        });
+        const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
+        QVERIFY(window);
+
+        // Start, as the user presses it: the content area is 644 pixels high under the menu bar,
+        // and Start sits at (292, 48) in it, 80 by 20.
+        const auto geometry = display.xdotool(
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), *window });
+        QVERIFY(geometry);
+        int height = 0;
+        for (const QByteArray &line : geometry->split('\n')) {
+            if (line.startsWith("HEIGHT="))
+                height = line.mid(7).toInt();
+        }
+        QVERIFY2(height >= 644, geometry->constData());
+        const int startX = 292 + 40;
+        const int startY = height - 644 + 48 + 10;
+        QVERIFY(display.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
+                                  QString::number(startX), QString::number(startY),
+                                  QStringLiteral("click"), QStringLiteral("1") }));
+
+        // A note sent until one comes through: the run is on, the note sounds.
+        QStringList events;
+        for (int attempt = 0; attempt < 60 && events.isEmpty(); ++attempt) {
+            QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
+            events = through.waitForEvents(1, 500);
+        }
+        QCOMPARE(events, QStringList{ QStringLiteral("Note on 0, note 64, velocity 112") });
+
+        if (signalNumber == kSignalDisplayGone)
+            display.end();
+        else
+            ::kill(static_cast<pid_t>(zonvira.processId()), signalNumber);
+        QVERIFY(zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(zonvira.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zonvira.exitCode(), exitCode);
+        QCOMPARE(through.waitForEvents(2, kWaitMs),
+                 QStringList({ QStringLiteral("Note on 0, note 64, velocity 112"),
+                               QStringLiteral("Note off 0, note 64") }));
+        QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const auto status = alsatest::cannotRunStatus())
+        return *status;
+    QCoreApplication app(argc, argv);
+    AlsaWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AlsaWindowTest.moc"
