@@ -25,6 +25,11 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
     return line;
 }
 
+QString notSentLine(std::uint64_t count)
+{
+    return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);
+}
+
 QString openLine(bool output, const QString &name, int result)
 {
     const QString direction

@@ -10,6 +10,10 @@ namespace zonvira {
 // stream `streamIndex`: status split into its kind and channel nibbles, then bytes 1 and 2.
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message);
 
+// "(12 messages not sent: the output did not take them)": routed messages that never reached
+// the output (it refused them, or did not read for too long); they have no event line.
+QString notSentLine(std::uint64_t count);
+
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
 

@@ -142,6 +142,9 @@ void HeadlessRun::printLogRows()
           });
     if (lost > 0 && !quiet)
         m_out(QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+    // Said even when quiet: MIDI was lost.
+    if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
+        m_out(notSentLine(unsent));
 }
 
 void HeadlessRun::end()

@@ -3,6 +3,8 @@
 
 #include "StatusLogView.h"
 
+#include "engine/EventLine.h"
+
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -77,13 +79,16 @@ void Window1::takeLogRows()
     m_logRowBatch.clear();
     const std::uint64_t lost = m_engine.takeLogRows(
         [this](const RoutingEngine::LogRow &row) { m_logRowBatch.push_back(row); });
-    if (m_logRowBatch.empty() && lost == 0)
+    const std::uint64_t unsent = m_engine.takeUnsentCount();
+    if (m_logRowBatch.empty() && lost == 0 && unsent == 0)
         return;
     // The names are those the run started with: the device lists cannot change during a run.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
     if (lost > 0)
         m_statusLog.appendText(
             QStringLiteral("(%1 lines not shown: the log fell behind)").arg(lost));
+    if (unsent > 0)
+        m_statusLog.appendText(notSentLine(unsent));
     scrollStatusToEnd();
 }
 
