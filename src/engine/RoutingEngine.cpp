@@ -34,6 +34,9 @@ constexpr std::size_t kPendingCapacity = 8192;
 constexpr std::size_t kReleaseRoom = 1024;
 // How often, at most, a run says how many messages the output did not take.
 constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
+// What waited leaves a slice a pass, so that a receiver that has just caught up is not flooded
+// again: when its queue in the sequencer overflows, the sequencer throws away everything in it.
+constexpr int kBacklogPerPass = 16;
 // At Stop, how long the releases may wait for a receiver that is not reading.
 constexpr std::chrono::milliseconds kStopSettleTime{ 2000 };
 constexpr std::chrono::milliseconds kStopRetryPeriod{ 2 };
@@ -171,6 +174,12 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
         for (int d = 0; d < devices.count(); ++d) {
             if (devices.names[d] == name && devices.hasInput[d]) {
                 auto &stream = run->inputs.emplace_back(std::make_unique<PortMidiStream>());
+                // The output's own port as an input (a saved choice or command line naming
+                // Midi Through on both sides) would feed every message back in for ever.
+                if (run->output->isOpen() && name == settings.outputName) {
+                    openLines.append(sameAsOutputLine(name));
+                    continue;
+                }
                 const int result = stream->OpenInput(d, kInputBufferSize);
                 openLines.append(openLine(false, devices.names[d], result));
             }
@@ -441,7 +450,7 @@ bool RoutingEngine::Run::sendPending()
     }
     bool sent = false;
     Outgoing message;
-    while (!outputBlocked && pending.pop(message)) {
+    for (int n = 0; n < kBacklogPerPass && !outputBlocked && pending.pop(message); ++n) {
         --pendingCount;
         sent = true;
         const std::int32_t result = writeNow(message);

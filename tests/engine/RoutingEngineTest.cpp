@@ -279,7 +279,11 @@ private slots:
         pmsim::sendShort(rig.pads, 0x403090);
         expected.insert(expected.end(), { 0x90, 0x30, 0x40 });
         pass();
-        QVERIFY(waitFor([&] { return rig.received().size() == expected.size(); }));
+        // What waited leaves a slice a pass.
+        QVERIFY(waitFor([&] {
+            pass();
+            return rig.received().size() == expected.size();
+        }));
         QCOMPARE(rig.received(), expected);
         const auto rows = rig.rows();
         QCOMPARE(rows.size(), 52u);
@@ -309,7 +313,8 @@ private slots:
         QCOMPARE(rig.rows().size(), 1u); // only the message in PortMidi's buffer so far
 
         pmsim::stallReceiver(rig.synth, false);
-        rig.engine->pass();
+        for (int i = 0; i < 1000; ++i)
+            rig.engine->pass();
         const std::size_t logged = 1 + rig.rows().size();
         QCOMPARE(logged + unsent, std::uint64_t(kNotes + 20));
         const Bytes received = rig.received();
@@ -368,6 +373,33 @@ private slots:
         QVERIFY(stopping.elapsed() < 4000);
         QCOMPARE(pmsim::openStreamCount(), 0);
         QVERIFY(rig.unsent() >= 3); // note 64 and at least the releases of 62 and 64
+    }
+
+    // A choice naming one port on both sides (possible from a saved file or the command line)
+    // is not routed: that input keeps its place but opens nothing, and says why.
+    void portOnBothSidesIsNotRouted()
+    {
+        EngineRig rig;
+        const int through = pmsim::addDuplex("Through");
+        rig.session.reset();
+        rig.session.emplace();
+        RoutingSettings settings;
+        settings.inputNames = { "Through", "Keys" };
+        settings.inputChannelNums = { -1, -1 };
+        settings.outputName = "Through";
+        const QStringList lines = rig.engine->start(readDeviceInventory(), settings, false);
+        QCOMPARE(lines,
+                 QStringList({ "Opened output Through with error 0",
+                               "Not routed input Through: it is the output as well",
+                               "Opened input Keys with error 0" }));
+        QCOMPARE(rig.engine->inputStreamCount(), 2);
+        QCOMPARE(pmsim::openStreamCount(), 2);
+        QVERIFY(!pmsim::sendShort(through + 1, 0x643C90));
+        pmsim::sendShort(rig.keys, 0x643D90);
+        rig.engine->pass();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].streamIndex, 1);
     }
 
     // The output looped back into an input: no pass runs for ever, so Stop still ends the run.

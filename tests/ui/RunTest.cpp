@@ -290,7 +290,8 @@ private slots:
         QCOMPARE(logLines(w).mid(openLines).first(),
                  QStringLiteral("Device: 0 Keys  Message: 11  Ch: 0   Data1: 1   Data2: 0"));
         pmsim::stallReceiver(synth, false);
-        w.Timer1_Action();
+        for (int i = 0; i < 1000; ++i)
+            w.Timer1_Action();
         w.PushButtonStop()->click();
 
         const QString notSent = QStringLiteral(" messages not sent: the output did not take them)");
