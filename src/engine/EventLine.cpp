@@ -25,6 +25,12 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
     return line;
 }
 
+QString sameAsOutputLine(const QString &name)
+{
+    return QStringLiteral("Not routed input ") + name
+        + QStringLiteral(": it is the output as well");
+}
+
 QString notSentLine(std::uint64_t count)
 {
     return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);

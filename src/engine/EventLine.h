@@ -10,6 +10,9 @@ namespace zonvira {
 // stream `streamIndex`: status split into its kind and channel nibbles, then bytes 1 and 2.
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message);
 
+// "Not routed input Midi Through Port-0: it is the output as well", in place of its open line.
+QString sameAsOutputLine(const QString &name);
+
 // "(12 messages not sent: the output did not take them)": routed messages that never reached
 // the output (it refused them, or did not read for too long); they have no event line.
 QString notSentLine(std::uint64_t count);
