@@ -31,6 +31,14 @@ QString sameAsOutputLine(const QString &name)
         + QStringLiteral(": it is the output as well");
 }
 
+QString loopLine(int streamIndex, const QString &name)
+{
+    return QStringLiteral("(input %1 %2: what the output sends comes back into it, a loop; no "
+                          "longer routed)")
+        .arg(streamIndex)
+        .arg(name);
+}
+
 QString notSentLine(std::uint64_t count)
 {
     return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);

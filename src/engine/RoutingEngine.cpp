@@ -43,6 +43,10 @@ constexpr std::chrono::milliseconds kStopRetryPeriod{ 2 };
 // A pass reads at most this many events from one input, so that no input (a feedback loop
 // included) can keep a pass going: stopping, the other inputs and the keys get their turn.
 constexpr int kMaxEventsPerInputPass = 512;
+// An input that fills every one of this many passes in a row brings more than 100,000 messages
+// in a fraction of a second, which no player or device sends: the output comes back into it (a
+// patchbay connection, a software thru). It is no longer read, which ends the loop.
+constexpr int kLoopFullPasses = 200;
 
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
 // elsewhere; 8 bytes a row.
@@ -80,10 +84,11 @@ PortMidiEvent sysexEnd()
 struct RoutingEngine::Run
 {
     Run(SpscRing<LogRow> &rows, std::atomic<std::uint64_t> &lost,
-        std::atomic<std::uint64_t> &unsent)
+        std::atomic<std::uint64_t> &unsent, std::atomic<std::uint64_t> &loops)
         : logRows(rows)
         , lostRows(lost)
         , unsentMessages(unsent)
+        , loopingInputs(loops)
     {
     }
     ~Run()
@@ -124,6 +129,10 @@ struct RoutingEngine::Run
     SpscRing<LogRow> &logRows;
     std::atomic<std::uint64_t> &lostRows;
     std::atomic<std::uint64_t> &unsentMessages;
+    std::atomic<std::uint64_t> &loopingInputs; // bit k: input k found in a loop, not yet said
+    // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
+    std::vector<int> fullPasses;
+    std::vector<char> looping;
     SpscRing<PortMidiEvent> keyEvents{ kKeyEventCapacity };
     // Whoever drives the pump (the MIDI thread, or the caller of pass()) is both ends of this
     // ring: what waits for an output that refuses writes.
@@ -155,7 +164,7 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
                                  bool threaded)
 {
     stop();
-    auto run = std::make_unique<Run>(m_logRows, m_lostRows, m_unsentMessages);
+    auto run = std::make_unique<Run>(m_logRows, m_lostRows, m_unsentMessages, m_loopingInputs);
     QStringList openLines;
 
     // Every output device carrying the output name is opened on the one stream, each open
@@ -186,6 +195,8 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
         }
     }
 
+    run->fullPasses.assign(run->inputs.size(), 0);
+    run->looping.assign(run->inputs.size(), 0);
     run->channelNums.assign(settings.inputChannelNums.cbegin(), settings.inputChannelNums.cend());
     run->threaded = threaded;
     if (threaded) {
@@ -256,6 +267,17 @@ void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
         m_run->wake();
     else
         m_run->sendKeyEvents();
+}
+
+std::vector<int> RoutingEngine::takeLoopingInputs()
+{
+    const std::uint64_t bits = m_loopingInputs.exchange(0, std::memory_order_relaxed);
+    std::vector<int> inputs;
+    for (int k = 0; k < 64; ++k) {
+        if (bits & (std::uint64_t{ 1 } << k))
+            inputs.push_back(k);
+    }
+    return inputs;
 }
 
 std::uint64_t RoutingEngine::takeUnsentCount()
@@ -350,6 +372,8 @@ bool RoutingEngine::Run::pass(bool guardTick)
 
 bool RoutingEngine::Run::drainInput(std::size_t k)
 {
+    if (looping[k])
+        return false;
     PortMidiStream &input = *inputs[k];
     std::optional<PortMidiEvent> event;
     bool moved = false;
@@ -362,8 +386,14 @@ bool RoutingEngine::Run::drainInput(std::size_t k)
             forward(k, *event);
             moved = true;
         } else if (result != pmBufferOverflow) {
+            fullPasses[k] = 0;
             return moved; // drained, no stream, or a failed read: try again next pass
         }
+    }
+    if (++fullPasses[k] >= kLoopFullPasses) {
+        looping[k] = 1;
+        if (k < 64)
+            loopingInputs.fetch_or(std::uint64_t{ 1 } << k, std::memory_order_relaxed);
     }
     return moved;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zonvira {
 
@@ -72,6 +73,10 @@ public:
     // dropped while it did not take them for too long); they have no event line. During a run it
     // answers 0 for a second after answering a count. Controlling thread only.
     std::uint64_t takeUnsentCount();
+    // The inputs (by position in the run) found since the last call to bring back what the
+    // output sent, in a loop; each is no longer read for the rest of its run. Controlling thread
+    // only.
+    std::vector<int> takeLoopingInputs();
 
 private:
     struct Run;
@@ -79,6 +84,7 @@ private:
     SpscRing<LogRow> m_logRows;
     std::atomic<std::uint64_t> m_lostRows{ 0 };
     std::atomic<std::uint64_t> m_unsentMessages{ 0 };
+    std::atomic<std::uint64_t> m_loopingInputs{ 0 };
     std::chrono::steady_clock::time_point m_nextUnsentReport;
     std::unique_ptr<Run> m_run;
 };

@@ -423,6 +423,24 @@ private slots:
                 rig.engine->pass();
             QVERIFY(rig.received().size() > 3000);
         }
+        // The loop is found, said once, and broken: the looping input is no longer read.
+        QVERIFY(waitFor([&] {
+            if (!threaded)
+                rig.engine->pass();
+            return !rig.engine->takeLoopingInputs().empty();
+        }));
+        const std::size_t afterNotice = rig.received().size();
+        for (int i = 0; i < 5; ++i)
+            rig.engine->pass();
+        QTest::qWait(20);
+        QVERIFY(rig.received().size() < afterNotice + 2 * 512 * 3);
+        pmsim::sendShort(rig.pads, 0x643C90);
+        QVERIFY(waitFor([&] {
+            if (!threaded)
+                rig.engine->pass();
+            return rig.received().size() >= 3 && rig.received()[rig.received().size() - 3] == 0x90;
+        }));
+        QVERIFY(rig.engine->takeLoopingInputs().empty());
         rig.engine->stop();
         QCOMPARE(pmsim::openStreamCount(), 0);
     }

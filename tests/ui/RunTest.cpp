@@ -313,6 +313,30 @@ private slots:
         QCOMPARE(static_cast<int>(received(synth).size()), eventLines * 3);
     }
 
+    // The output looped back into an input: the log says so once, and the run goes on without
+    // that input.
+    void feedbackLoopIsSaid()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        startRun(w, 0, { 0 });
+        pmsim::loopBack(synth, keys);
+        sendToInput(keys, { 0xB0, 1, 1 });
+        const QString said = QStringLiteral(
+            "(input 0 Keys: what the output sends comes back into it, a loop; no longer routed)");
+        for (int i = 0; i < 400 && !logLines(w).contains(said); ++i)
+            w.Timer1_Action();
+        QCOMPARE(logLines(w).count(said), 1);
+        for (int i = 0; i < 10; ++i)
+            w.Timer1_Action();
+        QCOMPARE(logLines(w).count(said), 1);
+        QCOMPARE(logLines(w).constLast(), said);
+        w.PushButtonStop()->click();
+        QCOMPARE(pmsim::openStreamCount(), 0);
+    }
+
     // One ticked name, two devices: the second stream has no settings entry of its own.
     void streamBeyondTheSettings()
     {
