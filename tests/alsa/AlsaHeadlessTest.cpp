@@ -235,8 +235,9 @@ void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
-    QStringList expected{ QStringLiteral("Note on 3, note 64, velocity 112") };
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 40 7F 90 40 70")), QString());
+    QStringList expected{ QStringLiteral("Control change 3, controller 64, value 127"),
+                          QStringLiteral("Note on 3, note 64, velocity 112") };
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // A closed terminal or ssh session does not end the run: the next note still passes.
@@ -247,12 +248,13 @@ void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
     QVERIFY(m_zonvira->running());
 
     // The stop releases both notes still sounding, as Note On with velocity 0 (which aseqdump
-    // shows as a Note off without a velocity), and ends well.
+    // shows as a Note off without a velocity), then the sustain pedal still down, and ends well.
     m_zonvira->signal(signalNumber);
     QVERIFY(m_zonvira->finish());
     QVERIFY(m_zonvira->exitedNormally());
     QCOMPARE(m_zonvira->exitCode(), 0);
-    expected << QStringLiteral("Note off 3, note 64") << QStringLiteral("Note off 3, note 65");
+    expected << QStringLiteral("Note off 3, note 64") << QStringLiteral("Note off 3, note 65")
+             << QStringLiteral("Control change 3, controller 64, value 0");
     QCOMPARE(throughEvents(expected.size()), expected);
     // --quiet: the open lines and nothing else.
     QCOMPARE(m_zonvira->lines().size(), 2);
