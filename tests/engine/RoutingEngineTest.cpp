@@ -239,6 +239,33 @@ private slots:
         QCOMPARE(writes[writes.size() - 3].event.message, PmMessage(0xF7));
     }
 
+    // Another player goes on during a long dump: more than a queue of 100 of its messages
+    // wait while the SysEx holds the output, and all of them, its Note Off last, go out in order
+    // as soon as the SysEx ends.
+    void heldBackInputKeepsEveryMessage()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        Bytes expected;
+        for (int i = 0; i < 150; ++i) {
+            pmsim::sendShort(rig.pads, 0x0000E0u | std::uint32_t(i % 128) << 16);
+            expected.insert(expected.end(), { 0xE0, 0x00, std::uint8_t(i % 128) });
+            if (i % 50 == 49)
+                rig.engine->pass();
+        }
+        pmsim::sendShort(rig.pads, 0x403C80);
+        expected.insert(expected.end(), { 0x80, 0x3C, 0x40 });
+        rig.engine->pass();
+        pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        QVERIFY(received.size() > expected.size());
+        QCOMPARE(received[received.size() - expected.size() - 1], std::uint8_t(0xF7));
+        QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
+    }
+
     // The receiver stops reading for a while (a synth busy in a dense passage): the refused
     // message waits in PortMidi's buffer, what follows (keys too) waits in the engine, and all
     // of it goes out in order as soon as the receiver reads again, without a Stop. Each message
