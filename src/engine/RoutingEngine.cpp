@@ -53,8 +53,10 @@ constexpr int kLoopFullPasses = 200;
 constexpr std::size_t kLogRowCapacity = std::size_t{ 1 } << 16;
 // Key and Send messages wait here while an input's SysEx holds the output; when it is full,
 // new ones are dropped (a dropped Note On never sounded; a note still sounding is released
-// when the run ends).
+// when the run ends). The last kKeyReleaseRoom places take only releases, so that a key let go
+// is never dropped because others were pressed meanwhile.
 constexpr std::size_t kKeyEventCapacity = 1024;
+constexpr std::size_t kKeyReleaseRoom = 256;
 
 // The MIDI thread passes over the inputs about every millisecond while messages come, and
 // every few milliseconds after a quiet spell, so that an idle run costs little.
@@ -262,7 +264,10 @@ void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
 {
     if (!m_run)
         return;
-    m_run->keyEvents.push(event);
+    SpscRing<PortMidiEvent> &keys = m_run->keyEvents;
+    if (!OutputGuard::endsSound(event) && keys.waiting() >= keys.capacity() - kKeyReleaseRoom)
+        return;
+    keys.push(event);
     if (m_run->threaded)
         m_run->wake();
     else

@@ -266,6 +266,25 @@ private slots:
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
     }
 
+    // Keys pressed while an input's dump holds the output wait; however many are pressed
+    // meanwhile, a key let go whose press went out before still gets its release out.
+    void keyReleaseFindsRoom()
+    {
+        EngineRig rig;
+        rig.start(false);
+        rig.engine->sendKeyEvent(noteOn(0, 60, 100));
+        QCOMPARE(rig.received(), Bytes({ 0x90, 60, 100 }));
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        for (int i = 0; i < 2000; ++i)
+            rig.engine->sendKeyEvent(noteOn(1, i % 128, 100));
+        rig.engine->sendKeyEvent(noteOn(0, 60, 0));
+        pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        QCOMPARE(Bytes(received.end() - 3, received.end()), Bytes({ 0x90, 60, 0 }));
+    }
+
     // The receiver stops reading for a while (a synth busy in a dense passage): the refused
     // message waits in PortMidi's buffer, what follows (keys too) waits in the engine, and all
     // of it goes out in order as soon as the receiver reads again, without a Stop. Each message
