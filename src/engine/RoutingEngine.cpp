@@ -43,10 +43,11 @@ constexpr std::chrono::milliseconds kStopRetryPeriod{ 2 };
 // A pass reads at most this many events from one input, so that no input (a feedback loop
 // included) can keep a pass going: stopping, the other inputs and the keys get their turn.
 constexpr int kMaxEventsPerInputPass = 512;
-// An input that fills every one of this many passes in a row brings more than 100,000 messages
-// in a fraction of a second, which no player or device sends: the output comes back into it (a
-// patchbay connection, a software thru). It is no longer read, which ends the loop.
-constexpr int kLoopFullPasses = 200;
+// An input that fills every one of this many passes in a row brings more than 30,000 messages
+// in a fraction of a second, which no player or device sends (a 64 KB SysEx written at once
+// fills 32): the output comes back into it (a patchbay connection, a software thru). It is no
+// longer read, which ends the loop.
+constexpr int kLoopFullPasses = 64;
 
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
 // elsewhere; 8 bytes a row.

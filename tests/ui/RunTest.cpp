@@ -326,7 +326,7 @@ private slots:
         sendToInput(keys, { 0xB0, 1, 1 });
         const QString said = QStringLiteral(
             "(input 0 Keys: what the output sends comes back into it, a loop; no longer routed)");
-        for (int i = 0; i < 400 && !logLines(w).contains(said); ++i)
+        for (int i = 0; i < 200 && !logLines(w).contains(said); ++i)
             w.Timer1_Action();
         QCOMPARE(logLines(w).count(said), 1);
         for (int i = 0; i < 10; ++i)
