@@ -25,6 +25,25 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
     return line;
 }
 
+QString sameAsOutputLine(const QString &name)
+{
+    return QStringLiteral("Not routed input ") + name
+        + QStringLiteral(": it is the output as well");
+}
+
+QString loopLine(int streamIndex, const QString &name)
+{
+    return QStringLiteral("(input %1 %2: what the output sends comes back into it, a loop; no "
+                          "longer routed)")
+        .arg(streamIndex)
+        .arg(name);
+}
+
+QString notSentLine(std::uint64_t count)
+{
+    return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);
+}
+
 QString openLine(bool output, const QString &name, int result)
 {
     const QString direction

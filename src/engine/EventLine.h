@@ -10,6 +10,16 @@ namespace zonvira {
 // stream `streamIndex`: status split into its kind and channel nibbles, then bytes 1 and 2.
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message);
 
+// "Not routed input Midi Through Port-0: it is the output as well", in place of its open line.
+QString sameAsOutputLine(const QString &name);
+
+// "(input 0 Through: what the output sends comes back into it, a loop; no longer routed)".
+QString loopLine(int streamIndex, const QString &name);
+
+// "(12 messages not sent: the output did not take them)": routed messages that never reached
+// the output (it refused them, or did not read for too long); they have no event line.
+QString notSentLine(std::uint64_t count);
+
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
 

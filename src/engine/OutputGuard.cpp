@@ -7,6 +7,8 @@ namespace {
 constexpr int kSysexStart = 0xF0;
 constexpr int kSysexEnd = 0xF7;
 
+constexpr int kPedalDown = 64;
+
 bool isRealTime(int status)
 {
     return status >= 0xF8;
@@ -23,6 +25,15 @@ bool holdsSysexEnd(std::uint32_t message)
 }
 
 } // namespace
+
+int OutputGuard::pedalIndex(int controller)
+{
+    for (std::size_t i = 0; i < kPedals.size(); ++i) {
+        if (kPedals[i] == controller)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t result)
 {
@@ -57,16 +68,37 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
         return;
     }
 
-    const int kind = status & 0xF0;
-    if (kind != 0x80 && kind != 0x90)
-        return;
-    // A data byte of 0x80 or above is no note and no velocity: the message is not a Note On or
-    // Note Off at all, and must neither start nor end a note here.
+    // A data byte of 0x80 or above is no note, velocity or controller value: the message is
+    // not one of these at all, and must neither start nor end anything here.
     if (event.Data1() > 0x7F || event.Data2() > 0x7F)
         return;
-    const std::size_t note
-        = static_cast<std::size_t>(status & 0x0F) * 128 + static_cast<std::size_t>(event.Data1());
-    m_sounding.set(note, kind == 0x90 && event.Data2() > 0);
+    const int kind = status & 0xF0;
+    const auto channel = static_cast<std::size_t>(status & 0x0F);
+    if (kind == 0xB0) {
+        if (const int pedal = pedalIndex(event.Data1()); pedal >= 0)
+            m_pedalsDown.set(channel * kPedals.size() + static_cast<std::size_t>(pedal),
+                             event.Data2() >= kPedalDown);
+        return;
+    }
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    std::uint8_t &count = m_sounding[channel * 128 + static_cast<std::size_t>(event.Data1())];
+    if (kind == 0x90 && event.Data2() > 0) {
+        if (count < 0xFF)
+            ++count;
+    } else if (count > 0) {
+        --count;
+    }
+}
+
+bool OutputGuard::endsSound(const PortMidiEvent &event)
+{
+    const int kind = event.Status() & 0xF0;
+    if (event.Data1() > 0x7F || event.Data2() > 0x7F)
+        return false;
+    if (kind == 0x80 || (kind == 0x90 && event.Data2() == 0))
+        return true;
+    return kind == 0xB0 && pedalIndex(event.Data1()) >= 0 && event.Data2() < kPedalDown;
 }
 
 bool OutputGuard::tick()
@@ -80,12 +112,19 @@ std::vector<PortMidiEvent> OutputGuard::releases() const
 {
     std::vector<PortMidiEvent> result;
     for (std::size_t i = 0; i < m_sounding.size(); ++i) {
-        if (!m_sounding.test(i))
-            continue;
         PortMidiEvent release;
+        release.setStatus(0x90 + static_cast<int>(i / 128));
         release.setData1(static_cast<int>(i % 128));
         release.setData2(0);
-        release.setStatus(0x90 + static_cast<int>(i / 128));
+        result.insert(result.end(), m_sounding[i], release);
+    }
+    for (std::size_t i = 0; i < m_pedalsDown.size(); ++i) {
+        if (!m_pedalsDown.test(i))
+            continue;
+        PortMidiEvent release;
+        release.setStatus(0xB0 + static_cast<int>(i / kPedals.size()));
+        release.setData1(kPedals[i % kPedals.size()]);
+        release.setData2(0);
         result.push_back(release);
     }
     return result;
@@ -95,7 +134,8 @@ void OutputGuard::reset()
 {
     m_sysexOwner.reset();
     m_ticksWithoutProgress = 0;
-    m_sounding.reset();
+    m_sounding.fill(0);
+    m_pedalsDown.reset();
 }
 
 } // namespace zonvira

@@ -2,6 +2,7 @@
 
 #include "portmidi/PortMidiEvent.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -16,9 +17,11 @@ namespace zonvira {
 // message slipped in corrupts it. Other sources wait until the SysEx ends, or until it has made
 // no progress for kStaleTicks ticks, after which the caller closes it with a lone 0xF7.
 //
-// It also keeps which notes sound on the output (a Note On with velocity above 0 starts one, a
-// Note Off or a Note On with velocity 0 on the same channel and note ends it, whoever sent
-// either), so that a run can release them before the output closes.
+// It also keeps which notes sound on the output and which pedals are down, so that a run can
+// release them before the output closes. A Note On with velocity above 0 starts a note, a Note
+// Off or a Note On with velocity 0 on the same channel and note ends one, whoever sent either:
+// the same note started twice (two sources, or a synth that stacks voices) needs two ends. The
+// sustain, sostenuto and soft pedals (controllers 64, 66 and 67) are down from a value of 64.
 class OutputGuard
 {
 public:
@@ -35,16 +38,24 @@ public:
     // without progress: the caller should end it with a lone 0xF7.
     bool tick();
 
-    // A Note On with velocity 0 for every note still sounding, lowest channel and note first.
+    // A Note On with velocity 0 for every note still sounding (as many as it was started), then
+    // the controller at 0 for every pedal still down, lowest channel and number first.
     std::vector<PortMidiEvent> releases() const;
+    // Whether the message ends a sound: a Note Off, a Note On with velocity 0, a pedal let go.
+    static bool endsSound(const PortMidiEvent &event);
     // Forgets everything: the output was closed.
     void reset();
 
 private:
+    // 0, 1 or 2 for the sustain, sostenuto and soft pedal's controller; -1 for any other.
+    static int pedalIndex(int controller);
+
     std::optional<int> m_sysexOwner;
     int m_ticksWithoutProgress = 0;
     static constexpr std::size_t kChannelNotes = std::size_t{ 16 } * 128;
-    std::bitset<kChannelNotes> m_sounding; // channel * 128 + note
+    std::array<std::uint8_t, kChannelNotes> m_sounding{}; // channel * 128 + note: times started
+    static constexpr std::array<int, 3> kPedals{ 64, 66, 67 };
+    std::bitset<16 * kPedals.size()> m_pedalsDown; // channel * 3 + pedal
 };
 
 } // namespace zonvira

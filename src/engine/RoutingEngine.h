@@ -8,9 +8,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zonvira {
 
@@ -67,12 +69,23 @@ public:
     // how many rows were lost in that time because they were not taken in time (MIDI still
     // flowed for them). Controlling thread only.
     std::uint64_t takeLogRows(const std::function<void(const LogRow &)> &sink);
+    // How many routed messages never reached the output since the last call (refused by it, or
+    // dropped while it did not take them for too long); they have no event line. During a run it
+    // answers 0 for a second after answering a count. Controlling thread only.
+    std::uint64_t takeUnsentCount();
+    // The inputs (by position in the run) found since the last call to bring back what the
+    // output sent, in a loop; each is no longer read for the rest of its run. Controlling thread
+    // only.
+    std::vector<int> takeLoopingInputs();
 
 private:
     struct Run;
     // Rows outlive the run that made them: those still waiting at Stop are taken afterwards.
     SpscRing<LogRow> m_logRows;
     std::atomic<std::uint64_t> m_lostRows{ 0 };
+    std::atomic<std::uint64_t> m_unsentMessages{ 0 };
+    std::atomic<std::uint64_t> m_loopingInputs{ 0 };
+    std::chrono::steady_clock::time_point m_nextUnsentReport;
     std::unique_ptr<Run> m_run;
 };
 

@@ -40,6 +40,13 @@ public:
         return true;
     }
 
+    // Producer side: how many items wait, at least (the consumer may have taken some since).
+    std::size_t waiting() const
+    {
+        return m_producer.head.load(std::memory_order_relaxed)
+            - m_consumer.tail.load(std::memory_order_acquire);
+    }
+
     // Consumer side.
     bool pop(T &item)
     {

@@ -83,8 +83,8 @@ struct Options
                  QStringLiteral("NAME"));
     QCommandLineOption quiet = flag(
         { QStringLiteral("q"), QStringLiteral("quiet") },
-        QStringLiteral("With --headless: print only the lines of the devices opened, not one "
-                       "line per message."));
+        QStringLiteral("With --headless: print only the lines of the devices opened (and how "
+                       "many messages were not sent), not one line per message."));
     QCommandLineOption wait
         = valued({ QStringLiteral("w"), QStringLiteral("wait") },
                  QStringLiteral("With --headless: if a device to be routed is not there yet, look "

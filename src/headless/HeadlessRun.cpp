@@ -144,6 +144,11 @@ void HeadlessRun::printLogRows()
           });
     if (lost > 0 && !quiet)
         m_out(lostLinesLine(lost));
+    // Said even when quiet: MIDI was lost.
+    if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
+        m_out(notSentLine(unsent));
+    for (const int k : m_engine.takeLoopingInputs())
+        m_out(loopLine(k, m_settings.inputNames.value(k)));
 }
 
 void HeadlessRun::end()

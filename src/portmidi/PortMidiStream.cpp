@@ -46,6 +46,14 @@ std::int32_t PortMidiStream::Write(const PortMidiEvent &event)
     return Pm_Write(m_stream, &raw, 1);
 }
 
+std::int32_t PortMidiStream::Flush()
+{
+    if (!m_stream)
+        return -1;
+    PmEvent none{};
+    return Pm_Write(m_stream, &none, 0);
+}
+
 void PortMidiStream::Close()
 {
     if (!m_stream)

@@ -32,6 +32,11 @@ public:
     std::int32_t Read(std::optional<PortMidiEvent> &event);
     // Writes one event as it stands; PortMidi's result, or -1 without a stream.
     std::int32_t Write(const PortMidiEvent &event);
+    // A write of no events: PortMidi drains what waits in its output buffer (nothing while a
+    // SysEx is in progress). PortMidi 217 keeps a failed drain's error in the stream and refuses
+    // every later short write until a drain succeeds; this is the drain that clears it. PortMidi's
+    // result, or -1 without a stream.
+    std::int32_t Flush();
     void Close();
 
     bool isOpen() const { return m_stream != nullptr; }

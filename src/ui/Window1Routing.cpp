@@ -79,12 +79,18 @@ void Window1::takeLogRows()
     m_logRowBatch.clear();
     const std::uint64_t lost = m_engine.takeLogRows(
         [this](const RoutingEngine::LogRow &row) { m_logRowBatch.push_back(row); });
-    if (m_logRowBatch.empty() && lost == 0)
+    const std::uint64_t unsent = m_engine.takeUnsentCount();
+    const std::vector<int> looping = m_engine.takeLoopingInputs();
+    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty())
         return;
     // The names are those the run started with: the device lists cannot change during a run.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
     if (lost > 0)
         m_statusLog.appendText(lostLinesLine(lost));
+    if (unsent > 0)
+        m_statusLog.appendText(notSentLine(unsent));
+    for (const int k : looping)
+        m_statusLog.appendText(loopLine(k, prefsMidiInputDevicesName.value(k)));
     scrollStatusToEnd();
 }
 

@@ -125,6 +125,7 @@ private slots:
     void unknownOutputNamesTheOutputsThereAre();
     void waitFindsAPortThatAppearsLater();
     void savedChoiceIsRoutedAndLeftAsItWas();
+    void receiverThatStopsReadingGetsEverythingOnceItReadsAgain();
 
 private:
     // Starts Midi Through's monitor, then zonvira with `arguments`, and waits for `openLines`.
@@ -244,8 +245,9 @@ void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
-    QStringList expected{ QStringLiteral("Note on 3, note 64, velocity 112") };
+    QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 40 7F 90 40 70")), QString());
+    QStringList expected{ QStringLiteral("Control change 3, controller 64, value 127"),
+                          QStringLiteral("Note on 3, note 64, velocity 112") };
     QCOMPARE(throughEvents(expected.size()), expected);
 
     // A closed terminal or ssh session does not end the run: the next note still passes.
@@ -256,12 +258,13 @@ void AlsaHeadlessTest::stopSignalReleasesTheHeldNote()
     QVERIFY(m_zonvira->running());
 
     // The stop releases both notes still sounding, as Note On with velocity 0 (which aseqdump
-    // shows as a Note off without a velocity), and ends well.
+    // shows as a Note off without a velocity), then the sustain pedal still down, and ends well.
     m_zonvira->signal(signalNumber);
     QVERIFY(m_zonvira->finish());
     QVERIFY(m_zonvira->exitedNormally());
     QCOMPARE(m_zonvira->exitCode(), 0);
-    expected << QStringLiteral("Note off 3, note 64") << QStringLiteral("Note off 3, note 65");
+    expected << QStringLiteral("Note off 3, note 64") << QStringLiteral("Note off 3, note 65")
+             << QStringLiteral("Control change 3, controller 64, value 0");
     QCOMPARE(throughEvents(expected.size()), expected);
     // --quiet: the open lines and nothing else.
     QCOMPARE(m_zonvira->lines().size(), 2);
@@ -396,6 +399,62 @@ void AlsaHeadlessTest::savedChoiceIsRoutedAndLeftAsItWas()
     QCOMPARE(file.readAll(), before);
     QCOMPARE(QDir(m_config->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{ QStringLiteral("ZonviraPrefs") });
+}
+
+// A synth that does not read for a few seconds (busy, or stopped here with SIGSTOP) while far
+// more notes come than its queue in the sequencer holds: PortMidi 217's write fails and keeps
+// failing; the program keeps the notes and sends them all, in order, once it reads again.
+void AlsaHeadlessTest::receiverThatStopsReadingGetsEverythingOnceItReadsAgain()
+{
+    alsatest::SequencerMonitor synth{ QString() };
+    const QString error = synth.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString output = QStringLiteral("aseqdump");
+    m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                       QStringLiteral("-i"), kVirmidi0, QStringLiteral("-o"), output });
+    QVERIFY2(m_zonvira->waitForLines(2), qPrintable(m_zonvira->errors()));
+    QCOMPARE(m_zonvira->lines(),
+             QStringList({ QStringLiteral("Opened output %1 with error 0").arg(output),
+                           QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0) }));
+
+    QStringList seen;
+    const auto burst = [&](int first) {
+        QStringList hex;
+        for (int i = first; i < first + 100; ++i) {
+            hex << QStringLiteral("90 %1 %2")
+                       .arg(i % 128, 2, 16, QChar(u'0'))
+                       .arg(1 + i / 128, 2, 16, QChar(u'0'));
+            seen << QStringLiteral("Note on 0, note %1, velocity %2").arg(i % 128).arg(1 + i / 128);
+        }
+        return hex.join(u' ');
+    };
+    QVERIFY(synth.pause(true));
+    for (int b = 0; b < 6; ++b) {
+        QCOMPARE(sendToVirmidi(0, burst(b * 100)), QString());
+        QTest::qWait(100);
+    }
+    QTest::qWait(3000);
+    QVERIFY(synth.pause(false));
+    QTest::qWait(500);
+    QCOMPARE(sendToVirmidi(0, burst(600)), QString());
+    // What the synth's queue in the sequencer held when it overflowed (its 200 cells) the
+    // kernel throws away when the synth reads again; everything from the first refused write on
+    // arrives, in order, the notes sent after it caught up included. (Before, PortMidi's error
+    // stuck and not one of them arrived.)
+    constexpr qsizetype kReceiverCells = 200;
+    synth.waitForEvents(seen.size() - kReceiverCells + 1, kWaitMs);
+    QTest::qWait(500); // anything more that would come
+    QStringList events = synth.events();
+    events.removeIf([](const QString &event) { return event.startsWith(QStringLiteral("Port ")); });
+    qInfo("%d of %d notes arrived", int(events.size()), int(seen.size()));
+    QVERIFY(events.size() >= seen.size() - kReceiverCells);
+    QCOMPARE(events, seen.mid(seen.size() - events.size()));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    // The program itself dropped nothing, so it says nothing beyond the open lines.
+    QCOMPARE(m_zonvira->lines().size(), 2);
 }
 
 int main(int argc, char **argv)

@@ -56,7 +56,7 @@ private slots:
     void midiThreadSleepsOnTheSequencer();
     void twoInputsMergeWithOneChannelForced();
     void clockAndSysExPassUnchanged();
-    void inputHearsAgainAfterItsQueueOverflowed();
+    void burstAtOneInstantArrivesWhole();
     void keyPlaysOnTheChannelOfTheChField();
     void devicesChosenBeforeARestartAreTickedAgain();
     void longSysExStaysWholeWhileAnotherInputWaits();
@@ -290,7 +290,7 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
     QCOMPARE(logLinesFrom(m_firstEventLine), log);
 }
 
-void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
+void AlsaRoutingTest::burstAtOneInstantArrivesWhole()
 {
     // The pump runs only in Timer1's ticks here, not on the MIDI thread, which would drain the
     // burst as it comes.
@@ -299,8 +299,8 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
 
     // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the
     // test is blocked in it, not in the event loop), so all 150 wait in the kernel's sequencer
-    // FIFO (200 cells) until the next tick moves them into the input's 100-event queue at once:
-    // the queue overflows. No cell is lost in the kernel, only in the input's queue.
+    // FIFO (200 cells) until the next tick moves them into the input's queue at once: the queue
+    // holds them all (one of 100 would have lost 50).
     constexpr int kBurst = 150;
     QStringList burstHex, burstSeen;
     for (int i = 0; i < kBurst; ++i) {
@@ -311,23 +311,19 @@ void AlsaRoutingTest::inputHearsAgainAfterItsQueueOverflowed()
         burstSeen << QStringLiteral("Note on 3, note %1, velocity %2").arg(note).arg(velocity);
     }
     QCOMPARE(sendToVirmidi(0, burstHex.join(u' ')), QString());
-
-    // A tick that forwards anything reads on until the input is drained, overflow included.
     QVERIFY(QTest::qWaitFor([&] { return m_window->statusLog()->count() > m_firstEventLine; },
                             kWaitMs));
-    const int delivered = m_window->statusLog()->count() - m_firstEventLine;
-    QVERIFY2(delivered < kBurst, "the burst did not overflow the input queue");
+    QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, kBurst);
 
-    // A later message still gets through: the input is not deaf after the overflow.
+    // A later message gets through as well.
     QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 7B 00")), QString());
-    const QStringList expected = burstSeen.mid(0, delivered)
+    const QStringList expected = burstSeen
         << QStringLiteral("Control change 3, controller 123, value 0");
     QCOMPARE(throughEvents(expected.size()), expected);
-    QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, delivered + 1);
+    QCOMPARE(m_window->statusLog()->count() - m_firstEventLine, kBurst + 1);
     QCOMPARE(
         m_window->statusLog()->line(m_window->statusLog()->count() - 1),
         alsatest::eventLogLine(0, m_window->prefsMidiInputDevicesName.value(0), 0xB0, 0x7B, 0));
-    qInfo("%d of the %d burst notes fitted in the input queue", delivered, kBurst);
 }
 
 void AlsaRoutingTest::keyPlaysOnTheChannelOfTheChField()

@@ -10,6 +10,7 @@
 #include <sound/asequencer.h>
 #include <sound/asound.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -189,9 +190,10 @@ QString SequencerMonitor::start()
 {
     // aseqdump subscribes before it prints its banner; line buffering makes the banner (and
     // every event after it) reach us at once instead of when a pipe buffer fills.
-    m_process.start(
-        QStringLiteral("stdbuf"),
-        { QStringLiteral("-oL"), QStringLiteral("aseqdump"), QStringLiteral("-p"), m_port });
+    QStringList arguments{ QStringLiteral("-oL"), QStringLiteral("aseqdump") };
+    if (!m_port.isEmpty())
+        arguments << QStringLiteral("-p") << m_port;
+    m_process.start(QStringLiteral("stdbuf"), arguments);
     const QDeadlineTimer deadline(kToolTimeoutMs);
     while (!m_pending.contains("Waiting for data")) {
         if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
@@ -210,6 +212,12 @@ QStringList SequencerMonitor::waitForEvents(qsizetype count, int timeoutMs)
         qWarning("%s passed on %d of %d events", qPrintable(m_port), int(events().size()),
                  int(count));
     return events();
+}
+
+bool SequencerMonitor::pause(bool paused)
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 QStringList SequencerMonitor::events()

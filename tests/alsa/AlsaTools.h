@@ -87,6 +87,8 @@ private:
 class SequencerMonitor
 {
 public:
+    // An empty `port`: aseqdump subscribes to nothing and only its own port, named "aseqdump",
+    // takes what is sent to it (a receiver that a program sends to directly).
     explicit SequencerMonitor(QString port);
     ~SequencerMonitor();
     SequencerMonitor(const SequencerMonitor &) = delete;
@@ -100,6 +102,9 @@ public:
     // Runs the event loop until `count` events have come or `timeoutMs` has passed (then says
     // how many came), and returns them all.
     QStringList waitForEvents(qsizetype count, int timeoutMs);
+    // Stops aseqdump (SIGSTOP), so that it reads nothing and its queue in the sequencer fills,
+    // or lets it go on (SIGCONT). False when there is no aseqdump to signal.
+    bool pause(bool paused);
 
 private:
     QString m_port;

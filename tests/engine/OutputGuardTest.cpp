@@ -118,8 +118,20 @@ private slots:
         QTest::newRow("velocity 0 ends") << QList<uint>{ 0x7F3C90u, 0x003C90u } << QList<uint>{};
         QTest::newRow("other channel does not end")
             << QList<uint>{ 0x7F3C90u, 0x003C91u } << QList<uint>{ 0x003C90u };
-        QTest::newRow("retrigger counts once")
-            << QList<uint>{ 0x7F3C90u, 0x7F3C90u } << QList<uint>{ 0x003C90u };
+        QTest::newRow("the same note twice needs two ends")
+            << QList<uint>{ 0x7F3C90u, 0x7F3C90u } << QList<uint>{ 0x003C90u, 0x003C90u };
+        QTest::newRow("the same note twice, one end")
+            << QList<uint>{ 0x7F3C90u, 0x7F3C90u, 0x403C80u } << QList<uint>{ 0x003C90u };
+        QTest::newRow("an end without a start ends nothing later")
+            << QList<uint>{ 0x403C80u, 0x7F3C90u } << QList<uint>{ 0x003C90u };
+        QTest::newRow("pedals down are let go, after the notes")
+            << QList<uint>{ 0x7F40B2u, 0x7F3C90u, 0x4042B0u, 0x7F43BFu }
+            << QList<uint>{ 0x003C90u, 0x0042B0u, 0x0040B2u, 0x0043BFu };
+        QTest::newRow("a pedal let go, or below 64, is up")
+            << QList<uint>{ 0x7F40B0u, 0x0040B0u, 0x3F42B1u, 0x7F43B1u, 0x2043B1u }
+            << QList<uint>{};
+        QTest::newRow("other controllers are no pedals")
+            << QList<uint>{ 0x7F41B0u, 0x7F07B0u, 0x7F45B0u } << QList<uint>{};
         QTest::newRow("no notes from other messages")
             << QList<uint>{ 0x7F3CB0u, 0x3CA0u, 0x7F3CE0u, 0xF8u } << QList<uint>{};
     }
@@ -136,6 +148,28 @@ private slots:
         QCOMPARE(actual, releases);
         guard.reset();
         QVERIFY(guard.releases().empty());
+    }
+
+    // What ends a sound may use the room kept for releases.
+    void endsSound_data()
+    {
+        QTest::addColumn<uint>("message");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("note off") << 0x403C85u << true;
+        QTest::newRow("velocity 0") << 0x003C90u << true;
+        QTest::newRow("note on") << 0x013C90u << false;
+        QTest::newRow("sustain up") << 0x0040B0u << true;
+        QTest::newRow("sostenuto at 63") << 0x3F42B3u << true;
+        QTest::newRow("soft pedal down") << 0x4043B0u << false;
+        QTest::newRow("volume 0") << 0x0007B0u << false;
+        QTest::newRow("note byte BC") << 0x00BC80u << false;
+        QTest::newRow("clock") << 0xF8u << false;
+    }
+    void endsSound()
+    {
+        QFETCH(uint, message);
+        QFETCH(bool, ends);
+        QCOMPARE(OutputGuard::endsSound(word(message)), ends);
     }
 
     void refusedNoteDoesNotSound()

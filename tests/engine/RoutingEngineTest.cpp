@@ -3,10 +3,13 @@
 #include "engine/RoutingEngine.h"
 #include "portmidi/PortMidiSession.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace zonvira;
@@ -52,6 +55,7 @@ public:
     }
 
     std::vector<std::uint8_t> received() const { return pmsim::received(synth); }
+    std::uint64_t unsent() { return engine->takeUnsentCount(); }
 
     int keys = 0;
     int pads = 0;
@@ -233,6 +237,258 @@ private slots:
         QCOMPARE(writes.back().event.message, PmMessage(0x643D91));
         QCOMPARE(writes[writes.size() - 2].event.message, PmMessage(0x643C90));
         QCOMPARE(writes[writes.size() - 3].event.message, PmMessage(0xF7));
+    }
+
+    // Another player goes on during a long dump: more than a queue of 100 of its messages
+    // wait while the SysEx holds the output, and all of them, its Note Off last, go out in order
+    // as soon as the SysEx ends.
+    void heldBackInputKeepsEveryMessage()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        Bytes expected;
+        for (int i = 0; i < 150; ++i) {
+            pmsim::sendShort(rig.pads, 0x0000E0u | std::uint32_t(i % 128) << 16);
+            expected.insert(expected.end(), { 0xE0, 0x00, std::uint8_t(i % 128) });
+            if (i % 50 == 49)
+                rig.engine->pass();
+        }
+        pmsim::sendShort(rig.pads, 0x403C80);
+        expected.insert(expected.end(), { 0x80, 0x3C, 0x40 });
+        rig.engine->pass();
+        pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        QVERIFY(received.size() > expected.size());
+        QCOMPARE(received[received.size() - expected.size() - 1], std::uint8_t(0xF7));
+        QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
+    }
+
+    // Keys pressed while an input's dump holds the output wait; however many are pressed
+    // meanwhile, a key let go whose press went out before still gets its release out.
+    void keyReleaseFindsRoom()
+    {
+        EngineRig rig;
+        rig.start(false);
+        rig.engine->sendKeyEvent(noteOn(0, 60, 100));
+        QCOMPARE(rig.received(), Bytes({ 0x90, 60, 100 }));
+        pmsim::sendBytes(rig.keys, longSysexHead());
+        rig.engine->pass();
+        for (int i = 0; i < 2000; ++i)
+            rig.engine->sendKeyEvent(noteOn(1, i % 128, 100));
+        rig.engine->sendKeyEvent(noteOn(0, 60, 0));
+        pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        QCOMPARE(Bytes(received.end() - 3, received.end()), Bytes({ 0x90, 60, 0 }));
+    }
+
+    // The receiver stops reading for a while (a synth busy in a dense passage): the refused
+    // message waits in PortMidi's buffer, what follows (keys too) waits in the engine, and all
+    // of it goes out in order as soon as the receiver reads again, without a Stop. Each message
+    // gets its line once it has been handed over, and none is counted as not sent.
+    void stalledReceiverRecovers_data()
+    {
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("pass by pass") << false;
+        QTest::newRow("MIDI thread") << true;
+    }
+    void stalledReceiverRecovers()
+    {
+        QFETCH(bool, threaded);
+        EngineRig rig;
+        rig.start(threaded);
+        const auto pass = [&] {
+            if (!threaded)
+                rig.engine->pass();
+        };
+        pmsim::sendShort(rig.keys, 0x643C90);
+        pass();
+        QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
+        pmsim::stallReceiver(rig.synth, true);
+        Bytes expected{ 0x90, 0x3C, 0x64 };
+        for (int i = 0; i < 50; ++i) {
+            pmsim::sendShort(rig.keys, 0x400080u | std::uint32_t(i) << 8);
+            expected.insert(expected.end(), { 0x80, std::uint8_t(i), 0x40 });
+            pass();
+        }
+        rig.engine->sendKeyEvent(noteOn(1, 61, 100));
+        expected.insert(expected.end(), { 0x91, 61, 100 });
+        pass();
+        QTest::qWait(50);
+        QCOMPARE(rig.received().size(), 3u);
+
+        pmsim::stallReceiver(rig.synth, false);
+        pass();
+        pmsim::sendShort(rig.pads, 0x403090);
+        expected.insert(expected.end(), { 0x90, 0x30, 0x40 });
+        pass();
+        // What waited leaves a slice a pass.
+        QVERIFY(waitFor([&] {
+            pass();
+            return rig.received().size() == expected.size();
+        }));
+        QCOMPARE(rig.received(), expected);
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 52u);
+        QCOMPARE(rows[51].streamIndex, 1);
+        QCOMPARE(rig.unsent(), 0u);
+        rig.engine->stop();
+    }
+
+    // A receiver that stays away: messages wait up to a bound, then are dropped and counted,
+    // never logged; releases keep room of their own. Once it reads again, what waited goes out.
+    void pastTheBoundMessagesAreCounted()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::stallReceiver(rig.synth, true);
+        constexpr int kNotes = 10000;
+        for (int i = 0; i < kNotes; ++i) {
+            pmsim::sendShort(rig.keys, 0x400090u | std::uint32_t(i % 128) << 8);
+            if (i % 100 == 99)
+                rig.engine->pass();
+        }
+        for (int i = 0; i < 20; ++i)
+            pmsim::sendShort(rig.keys, 0x000090u | std::uint32_t(i) << 8);
+        rig.engine->pass();
+        const std::uint64_t unsent = rig.unsent();
+        QVERIFY(unsent > 0);
+        QCOMPARE(rig.rows().size(), 1u); // only the message in PortMidi's buffer so far
+
+        pmsim::stallReceiver(rig.synth, false);
+        for (int i = 0; i < 1000; ++i)
+            rig.engine->pass();
+        const std::size_t logged = 1 + rig.rows().size();
+        QCOMPARE(logged + unsent, std::uint64_t(kNotes + 20));
+        const Bytes received = rig.received();
+        QCOMPARE(received.size(), logged * 3);
+        // The 20 releases all got out, last.
+        for (int i = 0; i < 20; ++i) {
+            const std::size_t at = received.size() - std::size_t(20 - i) * 3;
+            QCOMPARE(Bytes(received.begin() + long(at), received.begin() + long(at) + 3),
+                     Bytes({ 0x90, std::uint8_t(i), 0x00 }));
+        }
+        rig.engine->stop();
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
+    // Stop while the receiver is not reading: the notes and the pedal still sounding are
+    // released as soon as it reads again.
+    void stopReleasesReachAReceiverThatReadsAgain()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendShort(rig.keys, 0x7F40B0); // sustain down
+        pmsim::sendShort(rig.keys, 0x643C90);
+        rig.engine->pass();
+        pmsim::stallReceiver(rig.synth, true);
+        pmsim::sendShort(rig.keys, 0x643E90);
+        pmsim::sendShort(rig.keys, 0x644090);
+        rig.engine->pass();
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pmsim::stallReceiver(rig.synth, false);
+        });
+        rig.engine->stop();
+        reader.join();
+        QCOMPARE(rig.received(),
+                 Bytes({ 0xB0, 0x40, 0x7F, 0x90, 0x3C, 0x64, 0x90, 0x3E, 0x64, 0x90, 0x40, 0x64,
+                         0x90, 0x3C, 0x00, 0x90, 0x3E, 0x00, 0x90, 0x40, 0x00, 0xB0, 0x40, 0x00 }));
+        QCOMPARE(rig.unsent(), 0u);
+        QCOMPARE(pmsim::openStreamCount(), 0);
+    }
+
+    // A receiver that never reads again does not hold Stop for long; what could not be sent is
+    // counted.
+    void stopDoesNotWaitForeverForAReceiver()
+    {
+        EngineRig rig;
+        rig.start(true);
+        pmsim::sendShort(rig.keys, 0x643C90);
+        QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
+        pmsim::stallReceiver(rig.synth, true);
+        pmsim::sendShort(rig.keys, 0x643E90);
+        pmsim::sendShort(rig.keys, 0x644090);
+        QTest::qWait(50); // the MIDI thread meets the refusal
+        QElapsedTimer stopping;
+        stopping.start();
+        rig.engine->stop();
+        QVERIFY(stopping.elapsed() < 4000);
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QVERIFY(rig.unsent() >= 3); // note 64 and at least the releases of 62 and 64
+    }
+
+    // A choice naming one port on both sides (possible from a saved file or the command line)
+    // is not routed: that input keeps its place but opens nothing, and says why.
+    void portOnBothSidesIsNotRouted()
+    {
+        EngineRig rig;
+        const int through = pmsim::addDuplex("Through");
+        rig.session.reset();
+        rig.session.emplace();
+        RoutingSettings settings;
+        settings.inputNames = { "Through", "Keys" };
+        settings.inputChannelNums = { -1, -1 };
+        settings.outputName = "Through";
+        const QStringList lines = rig.engine->start(readDeviceInventory(), settings, false);
+        QCOMPARE(lines,
+                 QStringList({ "Opened output Through with error 0",
+                               "Not routed input Through: it is the output as well",
+                               "Opened input Keys with error 0" }));
+        QCOMPARE(rig.engine->inputStreamCount(), 2);
+        QCOMPARE(pmsim::openStreamCount(), 2);
+        QVERIFY(!pmsim::sendShort(through + 1, 0x643C90));
+        pmsim::sendShort(rig.keys, 0x643D90);
+        rig.engine->pass();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].streamIndex, 1);
+    }
+
+    // The output looped back into an input: no pass runs for ever, so Stop still ends the run.
+    void feedbackLoopStillStops_data()
+    {
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("pass by pass") << false;
+        QTest::newRow("MIDI thread") << true;
+    }
+    void feedbackLoopStillStops()
+    {
+        QFETCH(bool, threaded);
+        EngineRig rig;
+        rig.start(threaded);
+        pmsim::loopBack(rig.synth, rig.keys);
+        pmsim::sendShort(rig.keys, 0x0140B0);
+        if (threaded) {
+            QVERIFY(waitFor([&] { return rig.received().size() > 3000; }));
+        } else {
+            for (int i = 0; i < 5; ++i)
+                rig.engine->pass();
+            QVERIFY(rig.received().size() > 3000);
+        }
+        // The loop is found, said once, and broken: the looping input is no longer read.
+        QVERIFY(waitFor([&] {
+            if (!threaded)
+                rig.engine->pass();
+            return !rig.engine->takeLoopingInputs().empty();
+        }));
+        const std::size_t afterNotice = rig.received().size();
+        for (int i = 0; i < 5; ++i)
+            rig.engine->pass();
+        QTest::qWait(20);
+        QVERIFY(rig.received().size() < afterNotice + 2 * 512 * 3);
+        pmsim::sendShort(rig.pads, 0x643C90);
+        QVERIFY(waitFor([&] {
+            if (!threaded)
+                rig.engine->pass();
+            return rig.received().size() >= 3 && rig.received()[rig.received().size() - 3] == 0x90;
+        }));
+        QVERIFY(rig.engine->takeLoopingInputs().empty());
+        rig.engine->stop();
+        QCOMPARE(pmsim::openStreamCount(), 0);
     }
 };
 

@@ -221,6 +221,69 @@ private slots:
         QCOMPARE(int(Pm_OpenOutput(&m_out, Out, nullptr, 0, nullptr, nullptr, 0)), -10000);
         QVERIFY(!m_out);
     }
+
+    // A receiver that stops reading: the first refused write's message waits in the shared
+    // buffer; the error then sticks (short writes refused, nothing sent, a one-byte message
+    // still buffered) until a write with no events drains the buffer.
+    void stickyWriteError()
+    {
+        pmsim::stallReceiver(Out, true);
+        QCOMPARE(int(simtest::write(m_out, note(60, 100))), -10000);
+        pmsim::stallReceiver(Out, false);
+        QCOMPARE(int(simtest::write(m_out, note(62, 100))), -10000);
+        QCOMPARE(int(simtest::write(m_out, 0xF8)), -10000);
+        QVERIFY(pmsim::received(Out).empty());
+        PmEvent none{};
+        QCOMPARE(int(Pm_Write(m_out, &none, 0)), 0);
+        const std::vector<std::uint8_t> expected{ 0x90, 60, 100, 0xF8 };
+        QCOMPARE(pmsim::received(Out), expected);
+        QCOMPARE(int(simtest::write(m_out, note(64, 100))), 0);
+        QCOMPARE(pmsim::received(Out).size(), std::size_t{ 7 });
+        QCOMPARE(int(Pm_Close(m_out)), 0);
+    }
+
+    // A SysEx drains the buffer at its 0xF7 and so clears the error; a flush into a receiver
+    // that is still stalled keeps it.
+    void stickyErrorAndSysex()
+    {
+        pmsim::stallReceiver(Out, true);
+        QCOMPARE(int(simtest::write(m_out, note(60, 100))), -10000);
+        PmEvent none{};
+        QCOMPARE(int(Pm_Write(m_out, &none, 0)), -10000);
+        QCOMPARE(pmsim::outputBufferMessages(), 1);
+        pmsim::stallReceiver(Out, false);
+        QCOMPARE(int(simtest::write(m_out, 0xF70201F0)), 0);
+        const std::vector<std::uint8_t> expected{ 0x90, 60, 100, 0xF0, 0x01, 0x02, 0xF7 };
+        QCOMPARE(pmsim::received(Out), expected);
+        QCOMPARE(int(simtest::write(m_out, note(62, 100))), 0);
+        QCOMPARE(int(Pm_Close(m_out)), 0);
+    }
+
+    // The buffer is the process's: a message stuck for one receiver holds back every output.
+    void sharedOutputBuffer()
+    {
+        QCOMPARE(int(Pm_Close(m_out)), 0);
+        pmsim::reset();
+        QCOMPARE(pmsim::addDevice("Synth", false, true), 0);
+        QCOMPARE(pmsim::addDevice("Other", false, true), 1);
+        QCOMPARE(int(Pm_Initialize()), 0);
+        ::PortMidiStream *first = nullptr;
+        ::PortMidiStream *second = nullptr;
+        QCOMPARE(int(Pm_OpenOutput(&first, 0, nullptr, 0, nullptr, nullptr, 0)), 0);
+        QCOMPARE(int(Pm_OpenOutput(&second, 1, nullptr, 0, nullptr, nullptr, 0)), 0);
+        pmsim::stallReceiver(0, true);
+        QCOMPARE(int(simtest::write(first, note(60, 100))), -10000);
+        QCOMPARE(int(simtest::write(second, note(61, 100))), -10000);
+        QVERIFY(pmsim::received(1).empty());
+        pmsim::stallReceiver(0, false);
+        PmEvent none{};
+        QCOMPARE(int(Pm_Write(second, &none, 0)), 0);
+        QCOMPARE(pmsim::received(0).size(), std::size_t{ 3 });
+        QCOMPARE(pmsim::received(1).size(), std::size_t{ 3 });
+        QCOMPARE(int(Pm_Close(first)), 0);
+        QCOMPARE(int(Pm_Close(second)), 0);
+        m_out = nullptr;
+    }
 };
 
 QTEST_GUILESS_MAIN(SimOutputTest)

@@ -86,6 +86,8 @@ struct Device
     std::vector<pmsim::Write> writes;
     std::vector<std::uint8_t> received;
     int writeCalls = 0;
+    bool stalled = false; // the receiver does not read: drains towards it fail
+    int loopsTo = -1; // an input port that hears what this output port gets
 };
 
 struct TableEntry
@@ -119,6 +121,14 @@ struct Stream
 
     bool outSysex = false;
     std::vector<std::uint8_t> pendingSysex;
+    bool hostError = false; // 217's sticky desc->error: set by a failed drain, cleared by one
+};
+
+// What waits in the process's one ALSA output buffer, shared by every output stream.
+struct OutItem
+{
+    int device;
+    std::vector<std::uint8_t> bytes;
 };
 
 struct State
@@ -128,6 +138,7 @@ struct State
     std::vector<std::unique_ptr<TableEntry>> table;
     std::map<std::uintptr_t, Stream> streams;
     std::deque<SeqEvent> fifo;
+    std::deque<OutItem> outBuffer;
     int fifoCells = 0;
     bool fifoOverflowed = false;
     int fifoLosses = 0;
@@ -396,30 +407,64 @@ void drain()
 
 // ---- output ---------------------------------------------------------------------------------
 
-void flushSysex(Stream &stream, Device &device)
+// Output bytes go into the shared output buffer and reach their receivers only when it is
+// drained. A drain stops at the first message whose receiver is stalled: that message and
+// everything behind it, whatever its port, stay in the buffer, and the drain fails.
+void bufferOutput(int device, std::vector<std::uint8_t> bytes)
 {
-    device.received.insert(device.received.end(), stream.pendingSysex.begin(),
-                           stream.pendingSysex.end());
-    stream.pendingSysex.clear();
+    if (!bytes.empty())
+        st().outBuffer.push_back(OutItem{ device, std::move(bytes) });
 }
 
-// A word of SysEx, byte by byte, up to 0xF7. A realtime byte goes to the receiver at once.
-void sysexBytes(Stream &stream, Device &device, std::uint32_t word)
+bool drainOutput()
+{
+    State &s = st();
+    while (!s.outBuffer.empty()) {
+        Device &device = s.devices[static_cast<std::size_t>(s.outBuffer.front().device)];
+        if (device.stalled)
+            return false;
+        const std::vector<std::uint8_t> bytes = std::move(s.outBuffer.front().bytes);
+        s.outBuffer.pop_front();
+        device.received.insert(device.received.end(), bytes.begin(), bytes.end());
+        if (device.loopsTo >= 0) {
+            Device &input = s.devices[static_cast<std::size_t>(device.loopsTo)];
+            if (input.openHandle && !input.vanished) {
+                for (const std::uint8_t byte : bytes)
+                    encodeByte(device.loopsTo, input, byte);
+            }
+        }
+    }
+    return true;
+}
+
+// The SysEx bytes gathered so far leave as one sequencer event.
+void flushSysex(Stream &stream)
+{
+    bufferOutput(stream.device, std::move(stream.pendingSysex));
+    stream.pendingSysex.clear();
+    drainOutput();
+}
+
+// A word of SysEx, byte by byte, up to 0xF7. A realtime byte leaves at once.
+void sysexBytes(Stream &stream, std::uint32_t word)
 {
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t byte = byteOf(word, i);
         if (byte >= 0xF8) {
-            device.received.push_back(byte);
+            bufferOutput(stream.device, { byte });
+            drainOutput();
             continue;
         }
         stream.pendingSysex.push_back(byte);
         if (byte == 0xF7) {
-            flushSysex(stream, device);
+            // The whole SysEx is handed over here; Pm_Write drains it afterwards.
+            bufferOutput(stream.device, std::move(stream.pendingSysex));
+            stream.pendingSysex.clear();
             stream.outSysex = false;
             return;
         }
         if (stream.pendingSysex.size() >= kSysexFlushBytes)
-            flushSysex(stream, device);
+            flushSysex(stream);
     }
 }
 
@@ -435,8 +480,9 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
         if (status >= 0xF8) {
             // 217 sends the realtime message, then also feeds the whole word to the SysEx:
             // the receiver sees it twice and the SysEx gains the three bytes above it.
-            device.received.push_back(status);
-            sysexBytes(stream, device, word);
+            bufferOutput(stream.device, { status });
+            drainOutput();
+            sysexBytes(stream, word);
             return pmNoError;
         }
         if (status >= 0x80 && status != 0xF7) {
@@ -444,19 +490,29 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
             stream.pendingSysex.clear();
             return pmBadData;
         }
-        sysexBytes(stream, device, word);
+        sysexBytes(stream, word);
         return pmNoError;
     }
     if (status == 0xF0) {
         stream.outSysex = true;
-        sysexBytes(stream, device, word);
+        sysexBytes(stream, word);
         return pmNoError;
     }
     const int length = shortLength(status);
     if (length < 0)
         return pmBadData;
+    if (stream.hostError) {
+        // The sticky error: the short write gives up after the first byte, which the encoder
+        // has already turned into an event when the message is one byte long.
+        if (length == 1)
+            bufferOutput(stream.device, { status });
+        setHostError(device);
+        return pmHostError;
+    }
+    std::vector<std::uint8_t> bytes;
     for (int i = 0; i < length; ++i)
-        device.received.push_back(byteOf(word, i));
+        bytes.push_back(byteOf(word, i));
+    bufferOutput(stream.device, std::move(bytes));
     return pmNoError;
 }
 
@@ -731,7 +787,17 @@ PmError Pm_Write(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
         if (result < 0)
             return result;
     }
-    return pmNoError;
+    // After the events (none at all included), outside a SysEx, 217 drains the output buffer:
+    // the only step that sets or clears the sticky error.
+    if (found->outSysex)
+        return pmNoError;
+    found->hostError = !drainOutput();
+    if (!found->hostError)
+        return pmNoError;
+    setHostError(device);
+    if (length > 0)
+        device.writes.back().result = pmHostError;
+    return pmHostError;
 }
 
 // PortTime, in case something links it: a clock that only moves when the tests advance it.
@@ -884,6 +950,25 @@ void clearOutput(int outputDeviceId)
     device.writes.clear();
     device.received.clear();
     device.writeCalls = 0;
+}
+
+void stallReceiver(int outputDeviceId, bool stalled)
+{
+    const auto lock = locked();
+    checkedDevice(outputDeviceId, "stallReceiver").stalled = stalled;
+}
+
+void loopBack(int outputDeviceId, int inputDeviceId)
+{
+    const auto lock = locked();
+    checkedDevice(inputDeviceId, "loopBack");
+    checkedDevice(outputDeviceId, "loopBack").loopsTo = inputDeviceId;
+}
+
+int outputBufferMessages()
+{
+    const auto lock = locked();
+    return static_cast<int>(st().outBuffer.size());
 }
 
 int writeCallCount(int outputDeviceId)

@@ -35,6 +35,15 @@
 //   written(id)  only the events Pm_Write accepted (result >= 0), in order
 //   received(id) the bytes a receiver on the port saw
 // These logs belong to the device id and survive close and re-open; clearOutput() empties them.
+//
+// The shared output buffer and the sticky write error. Every output stream of the process writes
+// into one output buffer, which Pm_Write drains after its events (outside a SysEx); a SysEx
+// also leaves every 1024 bytes. A stalled receiver (stallReceiver) refuses what is drained to
+// it: the drain stops at its first message, which stays at the head of the buffer with
+// everything behind it (other ports' messages too), and the Pm_Write answers pmHostError. That
+// error sticks to the stream as in 217: from then on every short write answers pmHostError and
+// sends nothing (a one-byte message is still put into the buffer), until a drain succeeds,
+// which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx.
 
 #include <portmidi.h>
 
@@ -78,6 +87,13 @@ std::vector<Write> writes(int outputDeviceId);
 std::vector<PmEvent> written(int outputDeviceId);
 std::vector<std::uint8_t> received(int outputDeviceId);
 void clearOutput(int outputDeviceId);
+// The receiver on an output port stops reading (true) or reads again (false).
+void stallReceiver(int outputDeviceId, bool stalled);
+// A feedback loop (a patchbay connection, a software thru): whatever reaches the receiver on the
+// output port also arrives on the input port, as if sent from outside.
+void loopBack(int outputDeviceId, int inputDeviceId);
+// Messages waiting in the shared output buffer.
+int outputBufferMessages();
 // Pm_Write calls made on the device, refused ones included.
 int writeCallCount(int outputDeviceId);
 

@@ -246,9 +246,9 @@ private slots:
                                "Device: 1 Pads  Message: 9  Ch: 1   Data1: 1   Data2: 1" }));
     }
 
-    // A burst beyond the input's queue costs only what PortMidi dropped: the input goes on
-    // delivering afterwards.
-    void inputOverflowDoesNotDeafen()
+    // A burst of 150 messages at one instant (more than a queue of 100 held) arrives whole,
+    // and the input goes on delivering afterwards.
+    void burstArrivesWhole()
     {
         WindowRig rig;
         const int synth = WindowRig::output("Synth");
@@ -259,13 +259,82 @@ private slots:
         for (int i = 0; i < 150; ++i)
             sendToInput(keys, { 0xB0, 1, i % 128 });
         w.Timer1_Action();
-        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 100); // the queue's 100
+        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 150);
         w.Timer1_Action();
 
         sendToInput(keys, { 0x90, 60, 1 });
         w.Timer1_Action();
         QCOMPARE(received(synth).right(3), bytes({ 0x90, 60, 1 }));
-        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 101);
+        QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 151);
+    }
+
+    // A receiver that stops reading: the window shows a line for each message only once it has
+    // gone out, and says how many were dropped while it did not read, in a line or two (when
+    // it starts, then at most once a second and at Stop), not one a tick.
+    void messagesNotSentAreCountedNotShown()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        startRun(w, 0, { 0 });
+        const int openLines = static_cast<int>(logLines(w).size());
+
+        pmsim::stallReceiver(synth, true);
+        constexpr int kMessages = 10000;
+        for (int i = 0; i < kMessages; ++i) {
+            sendToInput(keys, { 0xB0, 1, i % 128 });
+            if (i % 100 == 99)
+                w.Timer1_Action();
+        }
+        QCOMPARE(logLines(w).mid(openLines).first(),
+                 QStringLiteral("Device: 0 Keys  Message: 11  Ch: 0   Data1: 1   Data2: 0"));
+        pmsim::stallReceiver(synth, false);
+        for (int i = 0; i < 1000; ++i)
+            w.Timer1_Action();
+        w.PushButtonStop()->click();
+
+        const QString notSent = QStringLiteral(" messages not sent: the output did not take them)");
+        int eventLines = 0;
+        int notSentLines = 0;
+        int unsent = 0;
+        for (const QString &line : logLines(w).mid(openLines)) {
+            if (line.startsWith(QStringLiteral("Device: "))) {
+                ++eventLines;
+            } else {
+                QVERIFY2(line.startsWith(u'(') && line.endsWith(notSent), qPrintable(line));
+                ++notSentLines;
+                unsent += line.mid(1).section(u' ', 0, 0).toInt();
+            }
+        }
+        QVERIFY(unsent > 0);
+        QVERIFY(notSentLines >= 1 && notSentLines <= 2);
+        QCOMPARE(eventLines + unsent, kMessages);
+        QCOMPARE(static_cast<int>(received(synth).size()), eventLines * 3);
+    }
+
+    // The output looped back into an input: the log says so once, and the run goes on without
+    // that input.
+    void feedbackLoopIsSaid()
+    {
+        WindowRig rig;
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        Window1 &w = rig.open();
+        startRun(w, 0, { 0 });
+        pmsim::loopBack(synth, keys);
+        sendToInput(keys, { 0xB0, 1, 1 });
+        const QString said = QStringLiteral(
+            "(input 0 Keys: what the output sends comes back into it, a loop; no longer routed)");
+        for (int i = 0; i < 200 && !logLines(w).contains(said); ++i)
+            w.Timer1_Action();
+        QCOMPARE(logLines(w).count(said), 1);
+        for (int i = 0; i < 10; ++i)
+            w.Timer1_Action();
+        QCOMPARE(logLines(w).count(said), 1);
+        QCOMPARE(logLines(w).constLast(), said);
+        w.PushButtonStop()->click();
+        QCOMPARE(pmsim::openStreamCount(), 0);
     }
 
     // One ticked name, two devices: the second stream has no settings entry of its own.
