@@ -51,6 +51,12 @@ QString openLine(bool output, const QString &name, int result)
     return direction + name + QStringLiteral(" with error ") + QString::number(result);
 }
 
+QString openLine(const StreamOpen &open)
+{
+    return open.sameAsOutput ? sameAsOutputLine(open.name)
+                             : openLine(open.output, open.name, open.result);
+}
+
 QString lostLinesLine(std::uint64_t count)
 {
     return QStringLiteral("(%1 lines not shown: the log fell behind)").arg(count);

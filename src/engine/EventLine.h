@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StreamOpen.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +24,9 @@ QString notSentLine(std::uint64_t count);
 
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
+// The line a run shows for one stream it set out to open: its open line, or the line that says
+// it was not routed.
+QString openLine(const StreamOpen &open);
 
 // "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
 QString lostLinesLine(std::uint64_t count);

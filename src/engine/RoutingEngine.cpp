@@ -163,12 +163,12 @@ RoutingEngine::~RoutingEngine()
     stop();
 }
 
-QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSettings &settings,
-                                 bool threaded)
+std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
+                                             const RoutingSettings &settings, bool threaded)
 {
     stop();
     auto run = std::make_unique<Run>(m_logRows, m_lostRows, m_unsentMessages, m_loopingInputs);
-    QStringList openLines;
+    std::vector<StreamOpen> opens;
 
     // Every output device carrying the output name is opened on the one stream, each open
     // closing the previous one: the last match is the run's output.
@@ -176,7 +176,7 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
     for (int d = 0; d < devices.count(); ++d) {
         if (devices.names[d] == settings.outputName && devices.hasOutput[d]) {
             const int result = run->output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
-            openLines.append(openLine(true, devices.names[d], result));
+            opens.push_back({ true, devices.names[d], result });
         }
     }
 
@@ -189,11 +189,11 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
                 // The output's own port as an input (a saved choice or command line naming
                 // Midi Through on both sides) would feed every message back in for ever.
                 if (run->output->isOpen() && name == settings.outputName) {
-                    openLines.append(sameAsOutputLine(name));
+                    opens.push_back({ false, name, 0, true });
                     continue;
                 }
                 const int result = stream->OpenInput(d, kInputBufferSize);
-                openLines.append(openLine(false, devices.names[d], result));
+                opens.push_back({ false, devices.names[d], result });
             }
         }
     }
@@ -215,7 +215,7 @@ QStringList RoutingEngine::start(const DeviceInventory &devices, const RoutingSe
     // From here until stop() joins it, only the MIDI thread touches the streams.
     if (threaded)
         m_run->midiThread = std::thread([run = m_run.get()] { run->forwardOnMidiThread(); });
-    return openLines;
+    return opens;
 }
 
 void RoutingEngine::stop()

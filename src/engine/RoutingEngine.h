@@ -3,6 +3,7 @@
 #include "DeviceInventory.h"
 #include "RoutingSettings.h"
 #include "SpscRing.h"
+#include "StreamOpen.h"
 #include "portmidi/PortMidiEvent.h"
 
 #include <QStringList>
@@ -44,10 +45,10 @@ public:
 
     // Opens the output (every device carrying the output name, the last one winning) and one
     // input stream per present input device whose name is in the settings, in settings order,
-    // and answers the open lines in that order. With `threaded`, forwarding starts at once on the
-    // MIDI thread; without it the caller drives the pump with pass().
-    QStringList start(const DeviceInventory &devices, const RoutingSettings &settings,
-                      bool threaded = true);
+    // and answers what became of each, in that order. With `threaded`, forwarding starts at once
+    // on the MIDI thread; without it the caller drives the pump with pass().
+    std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings,
+                                  bool threaded = true);
     // Ends the run (nothing when none is going).
     void stop();
     bool isRunning() const;

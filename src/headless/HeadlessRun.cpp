@@ -11,11 +11,6 @@ namespace zonvira {
 
 namespace {
 
-bool opened(const QString &openLine)
-{
-    return openLine.endsWith(QLatin1String(" with error 0"));
-}
-
 QString quotedList(const QStringList &names)
 {
     QStringList quoted;
@@ -101,11 +96,11 @@ void HeadlessRun::lookForDevices()
 void HeadlessRun::open(const DeviceInventory &devices)
 {
     m_settings = routingSettings(m_selection, devices);
-    const QStringList openLines = m_engine.start(devices, m_settings, m_threaded);
     QStringList failed;
-    for (const QString &line : openLines) {
+    for (const StreamOpen &open : m_engine.start(devices, m_settings, m_threaded)) {
+        const QString line = openLine(open);
         m_out(line);
-        if (!opened(line))
+        if (open.failed())
             failed.append(QStringLiteral("  ") + line);
     }
     if (!failed.isEmpty()) {

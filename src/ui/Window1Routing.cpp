@@ -55,8 +55,8 @@ void Window1::openStreams()
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
     const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
                                     prefsMidiOutputDeviceName };
-    for (const QString &line : m_engine.start(devices, settings, m_forwardOnMidiThread))
-        AddStatusLine(line);
+    for (const StreamOpen &open : m_engine.start(devices, settings, m_forwardOnMidiThread))
+        AddStatusLine(openLine(open));
 }
 
 void Window1::closeStreams()

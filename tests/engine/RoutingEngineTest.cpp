@@ -1,5 +1,6 @@
 #include "portmidi_sim/PortMidiSim.h"
 
+#include "engine/EventLine.h"
 #include "engine/RoutingEngine.h"
 #include "portmidi/PortMidiSession.h"
 
@@ -15,6 +16,14 @@
 using namespace zonvira;
 
 namespace {
+
+QStringList openLines(const std::vector<StreamOpen> &opens)
+{
+    QStringList lines;
+    for (const StreamOpen &open : opens)
+        lines.append(openLine(open));
+    return lines;
+}
 
 // Two inputs and one output, simulated, with PortMidi initialised over them for the test's
 // length; the engine goes before the session, as in the program.
@@ -41,7 +50,7 @@ public:
         settings.inputNames = { "Keys", "Pads" };
         settings.inputChannelNums = channels;
         settings.outputName = "Synth";
-        return engine->start(readDeviceInventory(), settings, threaded);
+        return openLines(engine->start(readDeviceInventory(), settings, threaded));
     }
 
     std::vector<RoutingEngine::LogRow> rows(std::uint64_t *lost = nullptr)
@@ -433,11 +442,14 @@ private slots:
         settings.inputNames = { "Through", "Keys" };
         settings.inputChannelNums = { -1, -1 };
         settings.outputName = "Through";
-        const QStringList lines = rig.engine->start(readDeviceInventory(), settings, false);
-        QCOMPARE(lines,
+        const std::vector<StreamOpen> opens
+            = rig.engine->start(readDeviceInventory(), settings, false);
+        QCOMPARE(openLines(opens),
                  QStringList({ "Opened output Through with error 0",
                                "Not routed input Through: it is the output as well",
                                "Opened input Keys with error 0" }));
+        // Left out on purpose, not refused: a headless run goes on with the other inputs.
+        QVERIFY(opens[1].sameAsOutput && !opens[1].opened() && !opens[1].failed());
         QCOMPARE(rig.engine->inputStreamCount(), 2);
         QCOMPARE(pmsim::openStreamCount(), 2);
         QVERIFY(!pmsim::sendShort(through + 1, 0x643C90));

@@ -291,6 +291,26 @@ private slots:
                                + openLines.filter(QStringLiteral("-10000")).constFirst() }));
     }
 
+    // An input naming the output's own port is left out, not refused: the run goes on with
+    // the others (it used to end with status 1, as if an open had failed).
+    void inputThatIsTheOutputIsLeftOut()
+    {
+        const int through = pmsim::addDuplex("Through");
+        Rig rig(headless({ { "Through", "" }, { "Keys", "" } }, QStringLiteral("Through")));
+        rig.run.begin();
+        QCOMPARE(rig.out,
+                 QStringList({ "Opened output Through with error 0",
+                               "Not routed input Through: it is the output as well",
+                               "Opened input Keys with error 0" }));
+        QVERIFY(rig.run.isRouting());
+        send(m_keys, bytes({ 0x90, 60, 100 }));
+        rig.run.pump();
+        QCOMPARE(received(through), bytes({ 0x90, 60, 100 }));
+        rig.run.end();
+        QCOMPARE(rig.run.exitCode(), 0);
+        QVERIFY(allClosed());
+    }
+
     void waitLooksAgainUntilTheDevicesAreThere()
     {
         Rig rig(headless({ { "Keys", "" }, { "Drums", "9" } }, QStringLiteral("Late Synth"), false,
