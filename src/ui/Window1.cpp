@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kContentWidth = 800;
 constexpr int kContentHeight = 644;
+constexpr QRect kTabPanelAtDesignSize(20, 234, 760, 399);
 constexpr QRect kStatusListAtDesignSize(28, 306, 743, 318);
 constexpr int kStatusListBottomMargin = kContentHeight - (306 + 318);
 
@@ -133,7 +134,7 @@ void Window1::CreateControls()
     m_timer1->setTimerType(Qt::PreciseTimer);
     m_timer1->setInterval(25);
 
-    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", QRect(20, 234, 760, 399));
+    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", kTabPanelAtDesignSize);
     m_statusPage = new TabPage(m_content);
     m_keysPage = new TabPage(m_content);
     m_keysPage->setObjectName(QStringLiteral("VirtualKeysPage"));
@@ -251,8 +252,13 @@ bool Window1::eventFilter(QObject *watched, QEvent *event)
 
 void Window1::followWindowHeight()
 {
-    // Only the status list follows the window: its bottom edge keeps its distance from the
-    // window's bottom edge. Everything else keeps its place and size.
+    // The status list's bottom edge keeps its distance from the window's bottom edge. Where the
+    // window is taller than its design height, the tab panel grows by as much, so that the page
+    // still holds the whole list: its newest line and its scroll bar's lower arrow stay in view.
+    // Everything else keeps its place and size; in a smaller window the panel keeps its height
+    // and the window clips it below the list.
+    const int taller = std::max(m_content->height() - kContentHeight, 0);
+    m_tabPanel1->setGeometry(kTabPanelAtDesignSize.adjusted(0, 0, 0, taller));
     QRect rect = kStatusListAtDesignSize;
     rect.setBottom(m_content->height() - kStatusListBottomMargin - 1);
     if (rect.height() < 0)
