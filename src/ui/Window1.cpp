@@ -6,7 +6,9 @@
 #include "MidiPushbutton.h"
 #include "StatusLogView.h"
 #include "TabPage.h"
+#include "ViewSettings.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,8 +147,18 @@ void Window1::CreateControls()
 
     m_pushButtonClear = makeButton(m_statusPage, "PushButtonClear", {}, QStringLiteral("Clear"));
     m_statusPage->place(m_pushButtonClear, QRect(691, 274, 80, 20));
+    // Beside Clear: a clock source can make up most of the log, and its lines can be left out.
+    m_checkBoxHideClock = makeControl<QCheckBox>(m_statusPage, "CheckBoxHideClock", {});
+    m_checkBoxHideClock->setText(QStringLiteral("Hide clock"));
+    m_checkBoxHideClock->setToolTip(
+        QStringLiteral("Leave Clock (0xF8) and Active Sensing (0xFE) lines out of the list. "
+                       "The messages are still routed."));
+    m_statusPage->place(m_checkBoxHideClock, QRect(591, 274, 92, 20));
+    m_labelHiddenLines = makeLabel(m_statusPage, "LabelHiddenLines", {}, QString());
+    m_labelHiddenLines->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_statusPage->place(m_labelHiddenLines, QRect(331, 274, 252, 20));
     m_listboxStatus = makeControl<StatusLogView>(m_statusPage, "ListboxStatus", {});
-    m_listboxStatus->setModel(&m_statusLog);
+    m_listboxStatus->setModel(&m_statusLogShown);
     m_listboxStatus->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listboxStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -199,6 +211,14 @@ void Window1::CreateControls()
             });
     connect(m_timer1, &QTimer::timeout, this, &Window1::Timer1_Action);
     connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
+    // The choice of the last run, before the box reports changes.
+    const bool hideClock = loadHideClock();
+    m_checkBoxHideClock->setChecked(hideClock);
+    m_statusLogShown.setHideClock(hideClock);
+    showHiddenLines();
+    connect(m_checkBoxHideClock, &QCheckBox::toggled, this, &Window1::CheckBoxHideClock_Action);
+    connect(&m_statusLogShown, &StatusLogFilter::hiddenCountChanged, this,
+            &Window1::showHiddenLines);
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
     connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);

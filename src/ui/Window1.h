@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/RoutingEngine.h"
+#include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +49,8 @@ public:
     QTimer *Timer1() const { return m_timer1; }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
+    QCheckBox *CheckBoxHideClock() const { return m_checkBoxHideClock; }
+    QLabel *LabelHiddenLines() const { return m_labelHiddenLines; }
     StatusLogView *ListboxStatus() const { return m_listboxStatus; }
     QPushButton *PushButtonStart() const { return m_pushButtonStart; }
     QPushButton *PushButtonStop() const { return m_pushButtonStop; }
@@ -68,7 +72,9 @@ public:
     QAction *EditClear() const { return menuItem<QAction>("EditClear"); }
     QAction *UntitledMenu0() const { return menuItem<QAction>("UntitledMenu0"); }
     QAction *EditSelectAll() const { return menuItem<QAction>("EditSelectAll"); }
+    // Every line of the status log; the list shows them through statusLogShown().
     StatusLogModel *statusLog() { return &m_statusLog; }
+    StatusLogFilter *statusLogShown() { return &m_statusLogShown; }
     // The run behind the window.
     RoutingEngine &engine() { return m_engine; }
     // Whether a run forwards on its own MIDI thread (the program) or only when Timer1_Action
@@ -84,6 +90,7 @@ public:
     void ListboxOutputDevices_CellAction(int row, int column);
     void Timer1_Action();
     void PushButtonClear_Action();
+    void CheckBoxHideClock_Action(bool hide);
     void PushButtonStart_Action();
     void PushButtonStop_Action();
     void PushButtonSend_Action();
@@ -139,6 +146,7 @@ private:
     void takeLogRows();
     void followWindowHeight();
     void scrollStatusToEnd();
+    void showHiddenLines();
 
     QWidget *m_content = nullptr;
     QTableWidget *m_listboxInputDevices = nullptr;
@@ -150,6 +158,8 @@ private:
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
     QPushButton *m_pushButtonClear = nullptr;
+    QCheckBox *m_checkBoxHideClock = nullptr;
+    QLabel *m_labelHiddenLines = nullptr;
     StatusLogView *m_listboxStatus = nullptr;
     QPushButton *m_pushButtonStart = nullptr;
     QPushButton *m_pushButtonStop = nullptr;
@@ -160,6 +170,7 @@ private:
     QPushButton *m_pushButtonSend = nullptr;
 
     StatusLogModel m_statusLog;
+    StatusLogFilter m_statusLogShown{ m_statusLog };
     RoutingEngine m_engine;
     bool m_forwardOnMidiThread = true;
     std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
