@@ -82,6 +82,11 @@ struct Options
         { QStringLiteral("q"), QStringLiteral("quiet") },
         QStringLiteral("With --headless: print only the lines of the devices opened, not one "
                        "line per message."));
+    QCommandLineOption hideClock = flag(
+        { QStringLiteral("hide-clock") },
+        QStringLiteral("With --headless: print no line for Clock (0xF8) and Active Sensing "
+                       "(0xFE) messages, which are still routed; the run's last line says how "
+                       "many were hidden."));
     QCommandLineOption wait
         = valued({ QStringLiteral("w"), QStringLiteral("wait") },
                  QStringLiteral("With --headless: if a device to be routed is not there yet, look "
@@ -108,7 +113,7 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(
             "Zonvira merges MIDI from several inputs into one output. Without options it opens "
             "its window."));
-        parser.addOptions({ help, version, list, headless, input, output, quiet, wait });
+        parser.addOptions({ help, version, list, headless, input, output, quiet, hideClock, wait });
         parser.addOptions(qtOptions);
     }
 };
@@ -162,7 +167,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (headless && list)
         return failure(QStringLiteral("--list and --headless cannot be used together"));
     for (const QCommandLineOption *option :
-         { &options.input, &options.output, &options.quiet, &options.wait }) {
+         { &options.input, &options.output, &options.quiet, &options.hideClock, &options.wait }) {
         if (!headless && parser.isSet(*option))
             return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
     }
@@ -181,6 +186,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     result.mode = CommandLine::Mode::Headless;
     result.quiet = parser.isSet(options.quiet);
+    result.hideClock = parser.isSet(options.hideClock);
 
     const QStringList outputs = parser.values(options.output);
     if (outputs.size() > 1)
