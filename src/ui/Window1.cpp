@@ -1,6 +1,7 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
+#include "ChannelHelp.h"
 #include "DeviceList.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
@@ -130,6 +131,12 @@ void Window1::CreateControls()
         = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
     m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20),
                          QStringLiteral("Output Devices:"));
+    // The channel column has no heading row; this label, ending where the column ends, says
+    // how its numbers count.
+    m_labelChannel = makeLabel(m_content, "LabelChannel", QRect(150, 14, 130, 20),
+                               QStringLiteral("Ch (0 = MIDI ch 1)"));
+    m_labelChannel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_labelChannel->setToolTip(channelCellHelp());
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -173,6 +180,8 @@ void Window1::CreateControls()
     m_pushButtonStop->setEnabled(false);
     m_label3 = makeLabel(m_content, "Label3", QRect(292, 112, 30, 20), QStringLiteral("Ch:"));
     m_textFieldCh = makeControl<QLineEdit>(m_content, "TextFieldCh", QRect(326, 111, 37, 22));
+    m_textFieldCh->setToolTip(channelFieldHelp());
+    m_label3->setToolTip(channelFieldHelp());
     m_label4 = makeLabel(m_content, "Label4", QRect(375, 112, 41, 20), QStringLiteral("Note:"));
     m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
     m_pushButtonSend

@@ -46,6 +46,7 @@ public:
     QTableWidget *ListboxOutputDevices() const { return m_listboxOutputDevices; }
     QLabel *Label1() const { return m_label1; }
     QLabel *Label2() const { return m_label2; }
+    QLabel *LabelChannel() const { return m_labelChannel; }
     QTimer *Timer1() const { return m_timer1; }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
@@ -153,6 +154,7 @@ private:
     QTableWidget *m_listboxOutputDevices = nullptr;
     QLabel *m_label1 = nullptr;
     QLabel *m_label2 = nullptr;
+    QLabel *m_labelChannel = nullptr;
     QTimer *m_timer1 = nullptr;
     QTabWidget *m_tabPanel1 = nullptr;
     TabPage *m_statusPage = nullptr;

@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("label 1") << "Label1" << QRect(20, 14, 100, 20) << "Input Devices:" << true;
         QTest::newRow("label 2") << "Label2" << QRect(520, 14, 100, 20)
                                  << "Output Devices:" << true;
+        QTest::newRow("channel column label")
+            << "LabelChannel" << QRect(150, 14, 130, 20) << "Ch (0 = MIDI ch 1)" << true;
         QTest::newRow("tabs") << "TabPanel1" << QRect(20, 234, 760, 399) << "" << true;
         QTest::newRow("clear") << "PushButtonClear" << QRect(691, 274, 80, 20) << "Clear" << true;
         QTest::newRow("status") << "ListboxStatus" << QRect(28, 306, 743, 318) << "" << true;
@@ -198,6 +200,32 @@ private slots:
         QVERIFY(w.TextFieldCh()->isVisible());
         QVERIFY(w.TextFieldNote()->isVisible());
         QVERIFY(w.PushButtonSend()->isVisible());
+    }
+
+    // Channels count 0 to 15 here and 1 to 16 on a synthesizer: where a channel is typed, the
+    // window says which is which.
+    void channelsExplainThemselves()
+    {
+        m_rig.emplace();
+        WindowRig::input("Keys");
+        Window1 &w = m_rig->open();
+        const QString cellHelp = QStringLiteral(
+            "0 is MIDI channel 1 \u2026 15 is channel 16; empty keeps each message's channel");
+        const QModelIndex cell = w.ListboxInputDevices()->model()->index(0, 1);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), cellHelp);
+        QCOMPARE(w.LabelChannel()->toolTip(), cellHelp);
+        // The label ends where the channel column ends, above it.
+        const QRect label = w.LabelChannel()->geometry();
+        const QRect list = w.ListboxInputDevices()->geometry();
+        QCOMPARE(label.right(), list.right());
+        QVERIFY(label.bottom() < list.top());
+        QVERIFY(w.LabelChannel()->alignment() & Qt::AlignRight);
+        // An empty Ch field sends on the first channel; it keeps no message's channel.
+        QCOMPARE(w.TextFieldCh()->toolTip(),
+                 QStringLiteral("0 is MIDI channel 1 \u2026 15 is channel 16; empty is channel 1"));
+        QCOMPARE(w.Label3()->toolTip(), w.TextFieldCh()->toolTip());
+        w.TextFieldCh()->clear();
+        QCOMPARE(w.channelFieldValue(), 0);
     }
 
     void focusOrder()
