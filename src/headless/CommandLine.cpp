@@ -70,8 +70,9 @@ struct Options
         { QStringLiteral("i"), QStringLiteral("input") },
         QStringLiteral("With --headless: route this input in place of the saved inputs. Give "
                        "it once per input. CH, after the last '=', is a channel text as in the "
-                       "window's channel cells: the input's messages leave on that channel (0 "
-                       "is the first). A name that holds '=' is given with a trailing '=', "
+                       "window's channel cells: the input's messages leave on that channel, "
+                       "counted from 0 (0 is MIDI channel 1 ... 15 is channel 16, so =9 is "
+                       "channel 10; nothing after '=' keeps each message's channel). A name that holds '=' is given with a trailing '=', "
                        "e.g. \"A=B=\"."),
         QStringLiteral("NAME[=CH]"));
     QCommandLineOption output
