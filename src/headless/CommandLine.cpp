@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "ZonviraVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -72,7 +73,8 @@ struct Options
                        "it once per input. CH, after the last '=', is a channel text as in the "
                        "window's channel cells: the input's messages leave on that channel, "
                        "counted from 0 (0 is MIDI channel 1 ... 15 is channel 16, so =9 is "
-                       "channel 10; nothing after '=' keeps each message's channel). A name that holds '=' is given with a trailing '=', "
+                       "channel 10; nothing after '=' keeps each message's channel). A name that "
+                       "holds '=' is given with a trailing '=', "
                        "e.g. \"A=B=\"."),
         QStringLiteral("NAME[=CH]"));
     QCommandLineOption output
@@ -251,7 +253,7 @@ QString commandLineHelp()
 
 QString versionText()
 {
-    return QStringLiteral("Zonvira " ZONVIRA_VERSION);
+    return QString::fromLatin1(kNameAndVersion);
 }
 
 } // namespace zonvira
