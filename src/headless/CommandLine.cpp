@@ -74,8 +74,7 @@ struct Options
                        "window's channel cells: the input's messages leave on that channel, "
                        "counted from 0 (0 is MIDI channel 1 ... 15 is channel 16, so =9 is "
                        "channel 10; nothing after '=' keeps each message's channel). A name that "
-                       "holds '=' is given with a trailing '=', "
-                       "e.g. \"A=B=\"."),
+                       "holds '=' is given with a trailing '=', e.g. \"A=B=\"."),
         QStringLiteral("NAME[=CH]"));
     QCommandLineOption output
         = valued({ QStringLiteral("o"), QStringLiteral("output") },
