@@ -32,19 +32,21 @@ endif()
 # Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time stamp, so
 # two builds of one source give the same bytes).
 find_program(ZONVIRA_GZIP gzip REQUIRED)
-set(ZONVIRA_DIST_BINARY_DIR ${PROJECT_BINARY_DIR}/dist)
+# The manual page is the copy ZonviraRelease.cmake filled in.
 set(zonvira_compressed)
-foreach(pair IN ITEMS "zonvira.1|zonvira.1.gz" "debian/changelog|changelog.gz")
+foreach(pair IN ITEMS "${ZONVIRA_DIST_BINARY_DIR}/zonvira.1|zonvira.1.gz"
+                      "${PROJECT_SOURCE_DIR}/dist/debian/changelog|changelog.gz")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 compressed)
+    get_filename_component(source_name ${source} NAME)
     add_custom_command(
         OUTPUT ${ZONVIRA_DIST_BINARY_DIR}/${compressed}
-        COMMAND ${CMAKE_COMMAND} -DGZIP=${ZONVIRA_GZIP} -DIN=${PROJECT_SOURCE_DIR}/dist/${source}
+        COMMAND ${CMAKE_COMMAND} -DGZIP=${ZONVIRA_GZIP} -DIN=${source}
                 -DOUT=${ZONVIRA_DIST_BINARY_DIR}/${compressed} -P
                 ${CMAKE_CURRENT_LIST_DIR}/ZonviraGzip.cmake
-        DEPENDS ${PROJECT_SOURCE_DIR}/dist/${source} ${CMAKE_CURRENT_LIST_DIR}/ZonviraGzip.cmake
-        COMMENT "Compressing ${source}"
+        DEPENDS ${source} ${CMAKE_CURRENT_LIST_DIR}/ZonviraGzip.cmake
+        COMMENT "Compressing ${source_name}"
         VERBATIM)
     list(APPEND zonvira_compressed ${ZONVIRA_DIST_BINARY_DIR}/${compressed})
 endforeach()
@@ -53,7 +55,7 @@ add_custom_target(zonvira_docs ALL DEPENDS ${zonvira_compressed})
 # The documentation folder is named after the package, whatever case the project name has.
 set(ZONVIRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${ZONVIRA_PACKAGE_NAME})
 install(FILES ${ZONVIRA_DIST_BINARY_DIR}/zonvira.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/dist/debian/copyright ${ZONVIRA_DIST_BINARY_DIR}/changelog.gz
+install(FILES ${ZONVIRA_DIST_BINARY_DIR}/copyright ${ZONVIRA_DIST_BINARY_DIR}/changelog.gz
         DESTINATION ${ZONVIRA_DOC_DIR})
 # The bitmap icon beside the scalable one, for menus that draw no SVG.
 install(FILES ${PROJECT_SOURCE_DIR}/dist/org.zonvira.Zonvira.png

@@ -57,6 +57,16 @@ QString StatusLogModel::line(int row) const
     return eventLine(s.streamIndex, s.name, r.message);
 }
 
+std::optional<std::uint32_t> StatusLogModel::eventMessage(int row) const
+{
+    if (row < 0 || row >= count())
+        return std::nullopt;
+    const Row &r = m_rows[static_cast<std::size_t>(row)];
+    if (r.source == kTextLine)
+        return std::nullopt;
+    return r.message;
+}
+
 int StatusLogModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     int count() const { return static_cast<int>(m_rows.size()); }
     QString line(int row) const;
+    // The message word of an event line; nothing for another line or a row out of range.
+    std::optional<std::uint32_t> eventMessage(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "ZonviraVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -73,9 +74,10 @@ struct Options
         { QStringLiteral("i"), QStringLiteral("input") },
         QStringLiteral("With --headless: route this input in place of the saved inputs. Give "
                        "it once per input. CH, after the last '=', is a channel text as in the "
-                       "window's channel cells: the input's messages leave on that channel (0 "
-                       "is the first). A name that holds '=' is given with a trailing '=', "
-                       "e.g. \"A=B=\"."),
+                       "window's channel cells: the input's messages leave on that channel, "
+                       "counted from 0 (0 is MIDI channel 1 ... 15 is channel 16, so =9 is "
+                       "channel 10; nothing after '=' keeps each message's channel). A name that "
+                       "holds '=' is given with a trailing '=', e.g. \"A=B=\"."),
         QStringLiteral("NAME[=CH]"));
     QCommandLineOption output
         = valued({ QStringLiteral("o"), QStringLiteral("output") },
@@ -85,6 +87,11 @@ struct Options
         { QStringLiteral("q"), QStringLiteral("quiet") },
         QStringLiteral("With --headless: print only the lines of the devices opened (and how "
                        "many messages were not sent), not one line per message."));
+    QCommandLineOption hideClock = flag(
+        { QStringLiteral("hide-clock") },
+        QStringLiteral("With --headless: print no line for Clock (0xF8) and Active Sensing "
+                       "(0xFE) messages, which are still routed; the run's last line says how "
+                       "many were hidden."));
     QCommandLineOption wait
         = valued({ QStringLiteral("w"), QStringLiteral("wait") },
                  QStringLiteral("With --headless: if a device to be routed is not there yet, look "
@@ -111,7 +118,7 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(
             "Zonvira merges MIDI from several inputs into one output. Without options it opens "
             "its window."));
-        parser.addOptions({ help, version, list, headless, input, output, quiet, wait });
+        parser.addOptions({ help, version, list, headless, input, output, quiet, hideClock, wait });
         parser.addOptions(qtOptions);
     }
 };
@@ -165,7 +172,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (headless && list)
         return failure(QStringLiteral("--list and --headless cannot be used together"));
     for (const QCommandLineOption *option :
-         { &options.input, &options.output, &options.quiet, &options.wait }) {
+         { &options.input, &options.output, &options.quiet, &options.hideClock, &options.wait }) {
         if (!headless && parser.isSet(*option))
             return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
     }
@@ -184,6 +191,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     result.mode = CommandLine::Mode::Headless;
     result.quiet = parser.isSet(options.quiet);
+    result.hideClock = parser.isSet(options.hideClock);
 
     const QStringList outputs = parser.values(options.output);
     if (outputs.size() > 1)
@@ -249,7 +257,7 @@ QString commandLineHelp()
 
 QString versionText()
 {
-    return QStringLiteral("Zonvira " ZONVIRA_VERSION);
+    return QString::fromLatin1(kNameAndVersion);
 }
 
 } // namespace zonvira

@@ -22,6 +22,8 @@ struct CommandLine
     QList<InputChoice> inputs;
     std::optional<QString> output;
     bool quiet = false;
+    // Clock and Active Sensing are routed but get no line.
+    bool hideClock = false;
     int waitSeconds = 0;
     // Mode::Error: what is wrong, one line without the program's name.
     QString error;

@@ -4,6 +4,7 @@
 #include "ExitCode.h"
 
 #include "engine/EventLine.h"
+#include "engine/StatusLogFilter.h"
 
 #include <utility>
 
@@ -131,6 +132,10 @@ void HeadlessRun::printLogRows()
         = m_engine.takeLogRows([this, quiet](const RoutingEngine::LogRow &row) {
               if (quiet)
                   return;
+              if (m_commandLine.hideClock && isClockMessage(row.message)) {
+                  ++m_hiddenClockLines;
+                  return;
+              }
               const auto k = static_cast<qsizetype>(row.streamIndex);
               const QString name = k >= 0 && k < m_settings.inputNames.size()
                   ? m_settings.inputNames[k]
@@ -155,6 +160,8 @@ void HeadlessRun::end()
         m_pumpTimer.stop();
         m_engine.stop();
         printLogRows(); // what was routed up to the stop is still shown
+        if (m_commandLine.hideClock && !m_commandLine.quiet)
+            m_out(u'(' + hiddenClockLinesText(m_hiddenClockLines) + u')');
     }
     m_session.reset();
     finish(toInt(ExitCode::Ok));

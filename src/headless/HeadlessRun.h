@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -77,6 +78,7 @@ private:
     LineSink m_err;
     bool m_threaded;
     bool m_toldWaiting = false;
+    std::uint64_t m_hiddenClockLines = 0; // with --hide-clock
     QDeadlineTimer m_deadline;
     QTimer m_pumpTimer;
     QTimer m_lookTimer;

@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "ZonviraVersion.h"
 #include "headless/StopSignals.h"
 
 #include <QMessageBox>
@@ -13,8 +14,10 @@ App::App(int &argc, char **argv)
 
 bool App::FileAbout_Action()
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Zonvira"),
-                    QStringLiteral("Zonvira 1.0, (c) 2014 the Zonvira authors"), QMessageBox::Ok,
+    const QString text
+        = QStringLiteral("%1, \u00A9 %2 The Zonvira developers")
+              .arg(QLatin1StringView(kNameAndVersion), QLatin1StringView(kCopyrightYear));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Zonvira"), text, QMessageBox::Ok,
                     activeWindow());
     box.setObjectName(QStringLiteral("AboutBox"));
     box.exec();

@@ -1,12 +1,15 @@
 #include "Window1.h"
 
 #include "ChannelCellDelegate.h"
+#include "ChannelHelp.h"
 #include "DeviceList.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
 #include "StatusLogView.h"
 #include "TabPage.h"
+#include "ViewSettings.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,7 @@ namespace {
 
 constexpr int kContentWidth = 800;
 constexpr int kContentHeight = 644;
+constexpr QRect kTabPanelAtDesignSize(20, 234, 760, 399);
 constexpr QRect kStatusListAtDesignSize(28, 306, 743, 318);
 constexpr int kStatusListBottomMargin = kContentHeight - (306 + 318);
 
@@ -127,13 +131,19 @@ void Window1::CreateControls()
         = makeLabel(m_content, "Label1", QRect(20, 14, 100, 20), QStringLiteral("Input Devices:"));
     m_label2 = makeLabel(m_content, "Label2", QRect(520, 14, 100, 20),
                          QStringLiteral("Output Devices:"));
+    // The channel column has no heading row; this label, ending where the column ends, says
+    // how its numbers count.
+    m_labelChannel = makeLabel(m_content, "LabelChannel", QRect(150, 14, 130, 20),
+                               QStringLiteral("Ch (0 = MIDI ch 1)"));
+    m_labelChannel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_labelChannel->setToolTip(channelCellHelp());
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setTimerType(Qt::PreciseTimer);
     m_timer1->setInterval(25);
 
-    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", QRect(20, 234, 760, 399));
+    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", kTabPanelAtDesignSize);
     m_statusPage = new TabPage(m_content);
     m_keysPage = new TabPage(m_content);
     m_keysPage->setObjectName(QStringLiteral("VirtualKeysPage"));
@@ -144,8 +154,18 @@ void Window1::CreateControls()
 
     m_pushButtonClear = makeButton(m_statusPage, "PushButtonClear", {}, QStringLiteral("Clear"));
     m_statusPage->place(m_pushButtonClear, QRect(691, 274, 80, 20));
+    // Beside Clear: a clock source can make up most of the log, and its lines can be left out.
+    m_checkBoxHideClock = makeControl<QCheckBox>(m_statusPage, "CheckBoxHideClock", {});
+    m_checkBoxHideClock->setText(QStringLiteral("Hide clock"));
+    m_checkBoxHideClock->setToolTip(
+        QStringLiteral("Leave Clock (0xF8) and Active Sensing (0xFE) lines out of the list. "
+                       "The messages are still routed."));
+    m_statusPage->place(m_checkBoxHideClock, QRect(591, 274, 92, 20));
+    m_labelHiddenLines = makeLabel(m_statusPage, "LabelHiddenLines", {}, QString());
+    m_labelHiddenLines->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_statusPage->place(m_labelHiddenLines, QRect(331, 274, 252, 20));
     m_listboxStatus = makeControl<StatusLogView>(m_statusPage, "ListboxStatus", {});
-    m_listboxStatus->setModel(&m_statusLog);
+    m_listboxStatus->setModel(&m_statusLogShown);
     m_listboxStatus->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listboxStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,6 +180,8 @@ void Window1::CreateControls()
     m_pushButtonStop->setEnabled(false);
     m_label3 = makeLabel(m_content, "Label3", QRect(292, 112, 30, 20), QStringLiteral("Ch:"));
     m_textFieldCh = makeControl<QLineEdit>(m_content, "TextFieldCh", QRect(326, 111, 37, 22));
+    m_textFieldCh->setToolTip(channelFieldHelp());
+    m_label3->setToolTip(channelFieldHelp());
     m_label4 = makeLabel(m_content, "Label4", QRect(375, 112, 41, 20), QStringLiteral("Note:"));
     m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
     m_pushButtonSend
@@ -198,6 +220,14 @@ void Window1::CreateControls()
             });
     connect(m_timer1, &QTimer::timeout, this, &Window1::Timer1_Action);
     connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
+    // The choice of the last run, before the box reports changes.
+    const bool hideClock = loadHideClock();
+    m_checkBoxHideClock->setChecked(hideClock);
+    m_statusLogShown.setHideClock(hideClock);
+    showHiddenLines();
+    connect(m_checkBoxHideClock, &QCheckBox::toggled, this, &Window1::CheckBoxHideClock_Action);
+    connect(&m_statusLogShown, &StatusLogFilter::hiddenCountChanged, this,
+            &Window1::showHiddenLines);
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
     connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);
@@ -263,8 +293,13 @@ bool Window1::eventFilter(QObject *watched, QEvent *event)
 
 void Window1::followWindowHeight()
 {
-    // Only the status list follows the window: its bottom edge keeps its distance from the
-    // window's bottom edge. Everything else keeps its place and size.
+    // The status list's bottom edge keeps its distance from the window's bottom edge. Where the
+    // window is taller than its design height, the tab panel grows by as much, so that the page
+    // still holds the whole list: its newest line and its scroll bar's lower arrow stay in view.
+    // Everything else keeps its place and size; in a smaller window the panel keeps its height
+    // and the window clips it below the list.
+    const int taller = std::max(m_content->height() - kContentHeight, 0);
+    m_tabPanel1->setGeometry(kTabPanelAtDesignSize.adjusted(0, 0, 0, taller));
     QRect rect = kStatusListAtDesignSize;
     rect.setBottom(m_content->height() - kStatusListBottomMargin - 1);
     if (rect.height() < 0)

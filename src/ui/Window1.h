@@ -2,6 +2,7 @@
 
 #include "devices/PrefsFile.h"
 #include "engine/RoutingEngine.h"
+#include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,9 +47,12 @@ public:
     QTableWidget *ListboxOutputDevices() const { return m_listboxOutputDevices; }
     QLabel *Label1() const { return m_label1; }
     QLabel *Label2() const { return m_label2; }
+    QLabel *LabelChannel() const { return m_labelChannel; }
     QTimer *Timer1() const { return m_timer1; }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
+    QCheckBox *CheckBoxHideClock() const { return m_checkBoxHideClock; }
+    QLabel *LabelHiddenLines() const { return m_labelHiddenLines; }
     StatusLogView *ListboxStatus() const { return m_listboxStatus; }
     QPushButton *PushButtonStart() const { return m_pushButtonStart; }
     QPushButton *PushButtonStop() const { return m_pushButtonStop; }
@@ -69,7 +74,9 @@ public:
     QAction *EditClear() const { return menuItem<QAction>("EditClear"); }
     QAction *UntitledMenu0() const { return menuItem<QAction>("UntitledMenu0"); }
     QAction *EditSelectAll() const { return menuItem<QAction>("EditSelectAll"); }
+    // Every line of the status log; the list shows them through statusLogShown().
     StatusLogModel *statusLog() { return &m_statusLog; }
+    StatusLogFilter *statusLogShown() { return &m_statusLogShown; }
     // The run behind the window.
     RoutingEngine &engine() { return m_engine; }
     // Whether a run forwards on its own MIDI thread (the program) or only when Timer1_Action
@@ -85,6 +92,7 @@ public:
     void ListboxOutputDevices_CellAction(int row, int column);
     void Timer1_Action();
     void PushButtonClear_Action();
+    void CheckBoxHideClock_Action(bool hide);
     void PushButtonStart_Action();
     void PushButtonStop_Action();
     void PushButtonSend_Action();
@@ -150,17 +158,21 @@ private:
     void takeLogRows();
     void followWindowHeight();
     void scrollStatusToEnd();
+    void showHiddenLines();
 
     QWidget *m_content = nullptr;
     QTableWidget *m_listboxInputDevices = nullptr;
     QTableWidget *m_listboxOutputDevices = nullptr;
     QLabel *m_label1 = nullptr;
     QLabel *m_label2 = nullptr;
+    QLabel *m_labelChannel = nullptr;
     QTimer *m_timer1 = nullptr;
     QTabWidget *m_tabPanel1 = nullptr;
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
     QPushButton *m_pushButtonClear = nullptr;
+    QCheckBox *m_checkBoxHideClock = nullptr;
+    QLabel *m_labelHiddenLines = nullptr;
     StatusLogView *m_listboxStatus = nullptr;
     QPushButton *m_pushButtonStart = nullptr;
     QPushButton *m_pushButtonStop = nullptr;
@@ -171,6 +183,7 @@ private:
     QPushButton *m_pushButtonSend = nullptr;
 
     StatusLogModel m_statusLog;
+    StatusLogFilter m_statusLogShown{ m_statusLog };
     RoutingEngine m_engine;
     bool m_forwardOnMidiThread = true;
     bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read

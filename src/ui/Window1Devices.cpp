@@ -1,6 +1,8 @@
 // Device discovery, the two device lists and the routing settings taken from them.
 #include "Window1.h"
 
+#include "ChannelHelp.h"
+
 #include "devices/TextToNumber.h"
 #include "portmidi/PortMidi.h"
 
@@ -23,6 +25,7 @@ QTableWidgetItem *channelCell()
 {
     auto *item = new QTableWidgetItem(QString());
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    item->setToolTip(channelCellHelp());
     return item;
 }
 

@@ -2,9 +2,11 @@
 #include "Window1.h"
 
 #include "StatusLogView.h"
+#include "ViewSettings.h"
 
 #include "engine/EventLine.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -110,6 +112,22 @@ void Window1::scrollStatusToEnd()
 void Window1::PushButtonClear_Action()
 {
     m_statusLog.clear();
+}
+
+void Window1::CheckBoxHideClock_Action(bool hide)
+{
+    m_statusLogShown.setHideClock(hide);
+    saveHideClock(hide);
+    showHiddenLines();
+    // The list is made anew; its newest line comes into view as always.
+    scrollStatusToEnd();
+}
+
+void Window1::showHiddenLines()
+{
+    m_labelHiddenLines->setText(m_statusLogShown.hidesClock()
+                                    ? hiddenClockLinesText(m_statusLogShown.hiddenCount())
+                                    : QString());
 }
 
 } // namespace zonvira

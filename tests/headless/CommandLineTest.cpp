@@ -207,6 +207,34 @@ private slots:
         QCOMPARE(parseInputChoice(argument).channelNumber(), channel);
     }
 
+    void hideClock_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("hideClock");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not given") << QStringList{ "--headless" } << false << "";
+        QTest::newRow("given") << QStringList{ "--headless", "--hide-clock" } << true << "";
+        QTest::newRow("with quiet")
+            << QStringList{ "--hide-clock", "--quiet", "--headless" } << true << "";
+        QTest::newRow("without headless")
+            << QStringList{ "--hide-clock" } << false << "--hide-clock only works with --headless";
+        QTest::newRow("beside list") << QStringList{ "--list", "--hide-clock" } << false
+                                     << "--hide-clock only works with --headless";
+    }
+    void hideClock()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, hideClock);
+        QFETCH(QString, error);
+        const CommandLine parsed
+            = parseCommandLine(QStringList{ QStringLiteral("zonvira") } + arguments);
+        QCOMPARE(parsed.hideClock, hideClock);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.mode,
+                 error.isEmpty() ? CommandLine::Mode::Headless : CommandLine::Mode::Error);
+        QVERIFY(commandLineHelp().contains(QLatin1String("--hide-clock")));
+    }
+
     void helpNamesEveryOptionAndExitCode()
     {
         const QString help = commandLineHelp();

@@ -122,6 +122,29 @@ private slots:
             QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0" }));
     }
 
+    // --hide-clock: Clock and Active Sensing get no line but are routed; the end says how many
+    // lines were left out.
+    void hideClockLeavesOutOnlyTheLines()
+    {
+        CommandLine commandLine = headless({ { "Keys", "" } }, QStringLiteral("Synth"));
+        commandLine.hideClock = true;
+        Rig rig(commandLine);
+        rig.run.begin();
+        send(m_keys, bytes({ 0xF8, 0x90, 60, 100, 0xF8, 0xFA, 0xF8, 0xFC }));
+        rig.run.pump();
+        QCOMPARE(received(m_synth), bytes({ 0xF8, 0x90, 60, 100, 0xF8, 0xFA, 0xF8, 0xFC }));
+        QCOMPARE(rig.out.mid(2),
+                 QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100",
+                               "Device: 0 Keys  Message: 15  Ch: 10   Data1: 0   Data2: 0",
+                               "Device: 0 Keys  Message: 15  Ch: 12   Data1: 0   Data2: 0" }));
+        send(m_keys, bytes({ 0xF8 }));
+        rig.run.pump();
+        rig.run.end();
+        QCOMPARE(received(m_synth).count(static_cast<char>(0xF8)), 4);
+        QCOMPARE(rig.out.mid(5), QStringList({ "(4 clock lines hidden)" }));
+        QCOMPARE(rig.run.exitCode(), 0);
+    }
+
     void endClosesTheSysExAndReleasesTheNotes()
     {
         Rig rig(headless({ { "Keys", "" }, { "Pads", "2" } }, QStringLiteral("Synth")));

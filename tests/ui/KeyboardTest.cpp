@@ -78,6 +78,7 @@ private slots:
         const QString outputs = QStringLiteral("ListboxOutputDevices");
         const QString tabs = QStringLiteral("TabPanel1");
         const QString clear = QStringLiteral("PushButtonClear");
+        const QString hideClock = QStringLiteral("CheckBoxHideClock");
         const QString status = QStringLiteral("ListboxStatus");
         const QString start = QStringLiteral("PushButtonStart");
         const QString stop = QStringLiteral("PushButtonStop");
@@ -93,8 +94,9 @@ private slots:
             *row("inputs") << rows << false << 0 << inputs << outputs << send;
             *row("outputs") << rows << false << 0 << outputs << tabs << inputs;
             *row("tabs") << rows << false << 0 << tabs << clear << outputs;
-            *row("clear") << rows << false << 0 << clear << status << tabs;
-            *row("status") << rows << false << 0 << status << start << clear;
+            *row("clear") << rows << false << 0 << clear << hideClock << tabs;
+            *row("hide clock") << rows << false << 0 << hideClock << status << clear;
+            *row("status") << rows << false << 0 << status << start << hideClock;
             // Stop is disabled outside a run.
             *row("start") << rows << false << 0 << start << ch << status;
             *row("ch") << rows << false << 0 << ch << note << start;
@@ -103,7 +105,7 @@ private slots:
         }
         // During a run the lists and Start are disabled and Stop is enabled.
         QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << send;
-        QTest::newRow("status, running") << true << true << 0 << status << stop << clear;
+        QTest::newRow("status, running") << true << true << 0 << status << stop << hideClock;
         QTest::newRow("stop, running") << true << true << 0 << stop << ch << status;
         QTest::newRow("send, running") << true << true << 0 << send << tabs << note;
         // On the Virtual Keys page the keys come between the tab panel and Start.

@@ -1,11 +1,12 @@
 #include "WindowRig.h"
 
+#include "ui/StatusLogView.h"
 #include <QLabel>
 #include <QLineEdit>
-#include "ui/StatusLogView.h"
 
 #include <QAbstractItemView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -62,8 +63,10 @@ private slots:
         QTest::newRow("outputs") << "ListboxOutputDevices" << QRect(520, 46, 260, 176) << ""
                                  << true;
         QTest::newRow("label 1") << "Label1" << QRect(20, 14, 100, 20) << "Input Devices:" << true;
-        QTest::newRow("label 2") << "Label2" << QRect(520, 14, 100, 20) << "Output Devices:"
-                                 << true;
+        QTest::newRow("label 2") << "Label2" << QRect(520, 14, 100, 20)
+                                 << "Output Devices:" << true;
+        QTest::newRow("channel column label")
+            << "LabelChannel" << QRect(150, 14, 130, 20) << "Ch (0 = MIDI ch 1)" << true;
         QTest::newRow("tabs") << "TabPanel1" << QRect(20, 234, 760, 399) << "" << true;
         QTest::newRow("clear") << "PushButtonClear" << QRect(691, 274, 80, 20) << "Clear" << true;
         QTest::newRow("status") << "ListboxStatus" << QRect(28, 306, 743, 318) << "" << true;
@@ -98,29 +101,92 @@ private slots:
         }
     }
 
-    void onlyTheStatusListFollowsTheHeight()
+    void theStatusListAndItsPanelFollowTheHeight()
     {
         Window1 &w = m_rig->window();
+        QWidget *statusPage = w.ListboxStatus()->parentWidget();
+        QWidget *keysPage = w.TabPanel1()->widget(1);
+        const QList<QWidget *> following{ w.ListboxStatus(), w.TabPanel1(), statusPage };
         QList<QWidget *> others;
         for (QWidget *child : w.centralWidget()->findChildren<QWidget *>()) {
-            if (!child->objectName().isEmpty() && child != w.ListboxStatus()
+            if (!child->objectName().isEmpty() && !following.contains(child) && child != keysPage
                 && !child->objectName().startsWith(u"qt_"))
                 others.append(child);
         }
-        QVERIFY(others.size() >= 14);
+        QVERIFY(others.size() >= 12);
         QList<QRect> before;
         for (QWidget *child : std::as_const(others))
             before.append(onContent(w, child));
-        const QRect status = onContent(w, w.ListboxStatus());
+        QList<QRect> followingBefore;
+        for (QWidget *child : following)
+            followingBefore.append(onContent(w, child));
 
+        // Taller: the list, the panel and its page grow by as much as the window.
         w.resize(w.width(), w.height() + 100);
         QTRY_COMPARE(w.centralWidget()->height(), 744);
-        QCOMPARE(onContent(w, w.ListboxStatus()), status.adjusted(0, 0, 0, 100));
+        for (qsizetype i = 0; i < following.size(); ++i)
+            QCOMPARE(onContent(w, following[i]), followingBefore[i].adjusted(0, 0, 0, 100));
         w.resize(w.width() - 300, w.height());
         QTRY_COMPARE(w.centralWidget()->width(), 500);
-        QCOMPARE(onContent(w, w.ListboxStatus()), status.adjusted(0, 0, 0, 100));
+        for (qsizetype i = 0; i < following.size(); ++i)
+            QCOMPARE(onContent(w, following[i]), followingBefore[i].adjusted(0, 0, 0, 100));
         for (qsizetype i = 0; i < others.size(); ++i)
             QCOMPARE(onContent(w, others[i]), before[i]);
+
+        // Smaller than designed: only the list follows; the panel keeps its design size.
+        w.resize(w.width(), w.height() - 244);
+        QTRY_COMPARE(w.centralWidget()->height(), 500);
+        QCOMPARE(onContent(w, w.ListboxStatus()), followingBefore[0].adjusted(0, 0, 0, -144));
+        QCOMPARE(onContent(w, w.TabPanel1()), followingBefore[1]);
+        QCOMPARE(onContent(w, statusPage), followingBefore[2]);
+        for (qsizetype i = 0; i < others.size(); ++i)
+            QCOMPARE(onContent(w, others[i]), before[i]);
+
+        // Back at the design size, everything is where it was designed to be.
+        w.resize(w.width() + 300, w.height() + 144);
+        QTRY_COMPARE(w.centralWidget()->size(), QSize(800, 644));
+        for (qsizetype i = 0; i < following.size(); ++i)
+            QCOMPARE(onContent(w, following[i]), followingBefore[i]);
+    }
+
+    // However tall the window, the whole status list is on screen, its newest line at the
+    // bottom with the scroll bar's lower arrow below it.
+    void newestLineInView_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("design") << 644;
+        QTest::newRow("a little taller") << 700;
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("very tall") << 2000;
+        QTest::newRow("smaller") << 500;
+    }
+    void newestLineInView()
+    {
+        QFETCH(int, height);
+        Window1 &w = m_rig->window();
+        StatusLogView *log = w.ListboxStatus();
+        w.resize(w.width(), w.height() - w.centralWidget()->height() + height);
+        QTRY_COMPARE(w.centralWidget()->height(), height);
+        for (int i = 0; i < 300; ++i)
+            w.AddStatusLine(QStringLiteral("line %1").arg(i));
+        QTRY_COMPARE(log->firstShownRow() + log->shownRowCount(), 300);
+
+        // What of the list can be seen: the part inside its page and inside the window.
+        QWidget *page = log->parentWidget();
+        const QRect shown = onContent(w, page) & w.centralWidget()->rect();
+        const QRect list = onContent(w, log);
+        QCOMPARE(list.bottom(), height - 21);
+        QVERIFY2(shown.contains(list),
+                 qPrintable(QStringLiteral("list %1..%2, shown %3..%4")
+                                .arg(list.top())
+                                .arg(list.bottom())
+                                .arg(shown.top())
+                                .arg(shown.bottom())));
+        const QRect newest = log->visualRect(log->model()->index(299, 0));
+        QVERIFY(log->viewport()->rect().contains(newest));
+        QScrollBar *bar = log->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(shown.contains(QRect(bar->mapTo(w.centralWidget(), QPoint(0, 0)), bar->size())));
     }
 
     void statusPageAndManualSendRow()
@@ -136,17 +202,42 @@ private slots:
         QVERIFY(w.PushButtonSend()->isVisible());
     }
 
+    // Channels count 0 to 15 here and 1 to 16 on a synthesizer: where a channel is typed, the
+    // window says which is which.
+    void channelsExplainThemselves()
+    {
+        m_rig.emplace();
+        WindowRig::input("Keys");
+        Window1 &w = m_rig->open();
+        const QString cellHelp = QStringLiteral(
+            "0 is MIDI channel 1 \u2026 15 is channel 16; empty keeps each message's channel");
+        const QModelIndex cell = w.ListboxInputDevices()->model()->index(0, 1);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), cellHelp);
+        QCOMPARE(w.LabelChannel()->toolTip(), cellHelp);
+        // The label ends where the channel column ends, above it.
+        const QRect label = w.LabelChannel()->geometry();
+        const QRect list = w.ListboxInputDevices()->geometry();
+        QCOMPARE(label.right(), list.right());
+        QVERIFY(label.bottom() < list.top());
+        QVERIFY(w.LabelChannel()->alignment() & Qt::AlignRight);
+        // An empty Ch field sends on the first channel; it keeps no message's channel.
+        QCOMPARE(w.TextFieldCh()->toolTip(),
+                 QStringLiteral("0 is MIDI channel 1 \u2026 15 is channel 16; empty is channel 1"));
+        QCOMPARE(w.Label3()->toolTip(), w.TextFieldCh()->toolTip());
+        w.TextFieldCh()->clear();
+        QCOMPARE(w.channelFieldValue(), 0);
+    }
+
     void focusOrder()
     {
         Window1 &w = m_rig->window();
-        const QList<QWidget *> expected {
-            w.ListboxInputDevices(), w.ListboxOutputDevices(), w.TabPanel1(),
-            w.PushButtonClear(),     w.ListboxStatus(),        w.PushButtonStart(),
-            w.PushButtonStop(),      w.TextFieldCh(),          w.TextFieldNote(),
-            w.PushButtonSend()
-        };
+        const QList<QWidget *> expected{ w.ListboxInputDevices(), w.ListboxOutputDevices(),
+                                         w.TabPanel1(),           w.PushButtonClear(),
+                                         w.ListboxStatus(),       w.PushButtonStart(),
+                                         w.PushButtonStop(),      w.TextFieldCh(),
+                                         w.TextFieldNote(),       w.PushButtonSend() };
         // The controls in the order the focus chain meets them, starting at the first.
-        QList<QWidget *> order { expected.first() };
+        QList<QWidget *> order{ expected.first() };
         for (QWidget *next = expected.first()->nextInFocusChain(); next != expected.first();
              next = next->nextInFocusChain()) {
             if (expected.contains(next) && !order.contains(next))

@@ -1,6 +1,9 @@
 #include "WindowRig.h"
 
 #include "ui/App.h"
+
+#include "ZonviraVersion.h"
+#include "headless/CommandLine.h"
 #include "ui/EditCommands.h"
 #include "ui/MenuBar1.h"
 #include "ui/StatusLogView.h"
@@ -166,8 +169,10 @@ private slots:
         answerNextBox(seen);
         w.FileAbout()->trigger();
 
-        QVERIFY(seen.text.contains(u"Zonvira"));
-        QVERIFY(seen.text.contains(u"2014"));
+        // The version --version prints, and the year of the copyright notices.
+        QVERIFY2(seen.text.startsWith(versionText() + u','), qPrintable(seen.text));
+        QVERIFY(seen.text.contains(QLatin1StringView(kCopyrightYear)));
+        QVERIFY(seen.text.contains(u"The Zonvira developers"));
         QVERIFY(!seen.text.contains(u'\n'));
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(seen.modal);

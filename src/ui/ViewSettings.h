@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace zonvira {
+
+// How the window shows things, kept between runs apart from the preferences file (whose format
+// stays as it is): an INI file, <GenericConfigLocation>/Zonvira/Zonvira.conf, on Linux by default
+// ~/.config/Zonvira/Zonvira.conf. Empty when there is no configuration folder; nothing is then
+// remembered.
+QString viewSettingsPath();
+
+// Whether the status list hides Clock and Active Sensing lines; false when never chosen.
+bool loadHideClock();
+// Remembers the choice; a file that cannot be written only means it is not remembered.
+void saveHideClock(bool hide);
+
+} // namespace zonvira
