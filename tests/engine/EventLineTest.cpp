@@ -18,12 +18,15 @@ private slots:
 
         QTest::newRow("note on") << 0 << "Keys" << 0x643C90u
                                  << "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100";
-        QTest::newRow("control change") << 2 << "Pads" << 0x7F07B5u
-                                        << "Device: 2 Pads  Message: 11  Ch: 5   Data1: 7   Data2: 127";
-        QTest::newRow("clock, no data") << 1 << "Clock " << 0xF8u
-                                        << "Device: 1 Clock   Message: 15  Ch: 8   Data1: 0   Data2: 0";
-        QTest::newRow("byte 3 is not shown") << 0 << "K" << 0x097F7EF0u
-                                             << "Device: 0 K  Message: 15  Ch: 0   Data1: 126   Data2: 127";
+        QTest::newRow("control change")
+            << 2 << "Pads" << 0x7F07B5u
+            << "Device: 2 Pads  Message: 11  Ch: 5   Data1: 7   Data2: 127";
+        QTest::newRow("clock, no data")
+            << 1 << "Clock " << 0xF8u
+            << "Device: 1 Clock   Message: 15  Ch: 8   Data1: 0   Data2: 0";
+        QTest::newRow("byte 3 is not shown")
+            << 0 << "K" << 0x097F7EF0u
+            << "Device: 0 K  Message: 15  Ch: 0   Data1: 126   Data2: 127";
         QTest::newRow("no name") << 3 << "" << 0x000090u
                                  << "Device: 3   Message: 9  Ch: 0   Data1: 0   Data2: 0";
     }

@@ -1,5 +1,5 @@
-#include "engine/EventLine.h"
 #include "engine/StatusLogModel.h"
+#include "engine/EventLine.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -66,7 +66,7 @@ inline QList<quint32> readUntilNone(::PortMidiStream *stream, int &last)
 {
     QList<quint32> messages;
     for (int guard = 0; guard < 100000; ++guard) {
-        PmEvent event {};
+        PmEvent event{};
         last = Pm_Read(stream, &event, 1);
         if (last != 1)
             break;
@@ -80,7 +80,7 @@ inline QList<quint32> readWhilePollSaysData(::PortMidiStream *stream)
 {
     QList<quint32> messages;
     for (int guard = 0; guard < 100000 && Pm_Poll(stream) == pmGotData; ++guard) {
-        PmEvent event {};
+        PmEvent event{};
         if (Pm_Read(stream, &event, 1) != 1)
             break;
         messages.append(static_cast<quint32>(event.message));
@@ -90,7 +90,7 @@ inline QList<quint32> readWhilePollSaysData(::PortMidiStream *stream)
 
 inline PmError write(::PortMidiStream *stream, quint32 message)
 {
-    PmEvent event { static_cast<PmMessage>(message), 0 };
+    PmEvent event{ static_cast<PmMessage>(message), 0 };
     return Pm_Write(stream, &event, 1);
 }
 

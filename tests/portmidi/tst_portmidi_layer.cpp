@@ -31,7 +31,7 @@ int openedFlag(int id)
 
 zonvira::PortMidiEvent sentinelEvent()
 {
-    return zonvira::PortMidiEvent(PmEvent { static_cast<PmMessage>(0x7F7F7FF8), 4242 });
+    return zonvira::PortMidiEvent(PmEvent{ static_cast<PmMessage>(0x7F7F7FF8), 4242 });
 }
 
 } // namespace
@@ -83,9 +83,12 @@ private slots:
         QTest::addColumn<bool>("input");
         QTest::addColumn<bool>("output");
         QTest::newRow("input") << int(In) << true << QString("Keys") << true << false;
-        QTest::newRow("output, trailing space kept") << int(Out) << true << QString("Synth ") << false << true;
-        QTest::newRow("duplex output entry, UTF-8") << int(DuplexOut) << true << QString::fromUtf8("Thru \xc3\xbc") << false << true;
-        QTest::newRow("duplex input entry") << int(DuplexIn) << true << QString::fromUtf8("Thru \xc3\xbc") << true << false;
+        QTest::newRow("output, trailing space kept")
+            << int(Out) << true << QString("Synth ") << false << true;
+        QTest::newRow("duplex output entry, UTF-8")
+            << int(DuplexOut) << true << QString::fromUtf8("Thru \xc3\xbc") << false << true;
+        QTest::newRow("duplex input entry")
+            << int(DuplexIn) << true << QString::fromUtf8("Thru \xc3\xbc") << true << false;
         QTest::newRow("negative") << -1 << false << QString() << false << false;
         QTest::newRow("past the end") << 4 << false << QString() << false << false;
     }
@@ -138,7 +141,9 @@ private slots:
         QCOMPARE(stream.Read(event), -1);
         QVERIFY(!event.has_value());
         const int writesBefore = pmsim::writeCallCount(Out);
-        QCOMPARE(stream.Write(zonvira::PortMidiEvent(PmEvent { static_cast<PmMessage>(note(60, 1)), 0 })), -1);
+        QCOMPARE(
+            stream.Write(zonvira::PortMidiEvent(PmEvent{ static_cast<PmMessage>(note(60, 1)), 0 })),
+            -1);
         QCOMPARE(pmsim::writeCallCount(Out), writesBefore);
         stream.Close();
         stream.Close();
@@ -156,7 +161,8 @@ private slots:
         QTest::newRow("output twice, same device") << int(Out) << false << int(Out) << false;
         QTest::newRow("input, then an output") << int(In) << true << int(Out) << false;
         QTest::newRow("output, then an input") << int(Out) << false << int(In) << true;
-        QTest::newRow("duplex output entry, then its input entry") << int(DuplexOut) << false << int(DuplexIn) << true;
+        QTest::newRow("duplex output entry, then its input entry")
+            << int(DuplexOut) << false << int(DuplexIn) << true;
     }
 
     void openClosesFirst()
@@ -179,9 +185,10 @@ private slots:
         QTest::addColumn<int>("id");
         QTest::addColumn<bool>("input");
         QTest::addColumn<QList<quint32>>("writes");
-        QTest::newRow("input") << int(In) << true << QList<quint32> {};
-        QTest::newRow("output") << int(Out) << false << QList<quint32> { note(60, 100) };
-        QTest::newRow("output in the middle of a SysEx") << int(Out) << false << QList<quint32> { 0x097F7EF0 };
+        QTest::newRow("input") << int(In) << true << QList<quint32>{};
+        QTest::newRow("output") << int(Out) << false << QList<quint32>{ note(60, 100) };
+        QTest::newRow("output in the middle of a SysEx")
+            << int(Out) << false << QList<quint32>{ 0x097F7EF0 };
     }
 
     void destructionCloses()
@@ -194,7 +201,9 @@ private slots:
             zonvira::PortMidiStream stream;
             QCOMPARE(openAs(stream, id, input), 0);
             for (const quint32 word : writes)
-                QCOMPARE(stream.Write(zonvira::PortMidiEvent(PmEvent { static_cast<PmMessage>(word), 0 })), 0);
+                QCOMPARE(stream.Write(
+                             zonvira::PortMidiEvent(PmEvent{ static_cast<PmMessage>(word), 0 })),
+                         0);
             expected = simtest::toBytes(pmsim::received(Out));
             QCOMPARE(pmsim::openStreamCount(), 1);
         }
@@ -213,10 +222,13 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("streamsAfter");
         QTest::newRow("out of range") << false << "none" << 99 << true << -9999 << 0;
-        QTest::newRow("wrong direction, holding one") << true << "none" << int(Out) << true << -9999 << 0;
+        QTest::newRow("wrong direction, holding one")
+            << true << "none" << int(Out) << true << -9999 << 0;
         QTest::newRow("vanished") << false << "vanished" << int(In) << true << -10000 << 0;
-        QTest::newRow("failing once, holding one") << true << "fail" << int(Out) << false << -9995 << 0;
-        QTest::newRow("opened elsewhere") << false << "openElsewhere" << int(In) << true << -9999 << 1;
+        QTest::newRow("failing once, holding one")
+            << true << "fail" << int(Out) << false << -9995 << 0;
+        QTest::newRow("opened elsewhere")
+            << false << "openElsewhere" << int(In) << true << -9999 << 1;
     }
 
     void failedOpenHoldsNone()
@@ -290,7 +302,8 @@ private slots:
         QTest::addColumn<int>("when");
         QTest::addColumn<QByteArray>("received");
         QTest::newRow("note") << quint32(0x00643C90) << 12 << QByteArray::fromHex("903c64");
-        QTest::newRow("program change, junk above") << quint32(0x55AA05C3) << 0 << QByteArray::fromHex("c305");
+        QTest::newRow("program change, junk above")
+            << quint32(0x55AA05C3) << 0 << QByteArray::fromHex("c305");
         QTest::newRow("clock") << quint32(0xF8) << -5 << QByteArray::fromHex("f8");
     }
 
@@ -301,7 +314,9 @@ private slots:
         QFETCH(QByteArray, received);
         zonvira::PortMidiStream stream;
         QCOMPARE(stream.OpenOutput(Out, 0, 0), 0);
-        QCOMPARE(stream.Write(zonvira::PortMidiEvent(PmEvent { static_cast<PmMessage>(message), when })), 0);
+        QCOMPARE(
+            stream.Write(zonvira::PortMidiEvent(PmEvent{ static_cast<PmMessage>(message), when })),
+            0);
         const std::vector<PmEvent> written = pmsim::written(Out);
         QCOMPARE(written.size(), std::size_t(1));
         QCOMPARE(quint32(written.front().message), message);
@@ -316,12 +331,15 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<quint32>("expected");
         QTest::newRow("status") << quint32(0xAABBCCDD) << 0 << 0x90 << quint32(0xAABBCC90);
-        QTest::newRow("status, wide value") << quint32(0xAABBCCDD) << 0 << 0x1F0 << quint32(0xAABBCCF0);
+        QTest::newRow("status, wide value")
+            << quint32(0xAABBCCDD) << 0 << 0x1F0 << quint32(0xAABBCCF0);
         QTest::newRow("status, negative") << quint32(0xAABBCCDD) << 0 << -1 << quint32(0xAABBCCFF);
         QTest::newRow("data1") << quint32(0xAABBCCDD) << 1 << 0x3C << quint32(0xAABB3CDD);
-        QTest::newRow("data1, wide value") << quint32(0xAABBCCDD) << 1 << 0x17F << quint32(0xAABB7FDD);
+        QTest::newRow("data1, wide value")
+            << quint32(0xAABBCCDD) << 1 << 0x17F << quint32(0xAABB7FDD);
         QTest::newRow("data2, zero") << quint32(0xAABBCCDD) << 2 << 0 << quint32(0xAA00CCDD);
-        QTest::newRow("data2, wide value") << quint32(0xAABBCCDD) << 2 << 0x280 << quint32(0xAA80CCDD);
+        QTest::newRow("data2, wide value")
+            << quint32(0xAABBCCDD) << 2 << 0x280 << quint32(0xAA80CCDD);
         QTest::newRow("top byte kept") << quint32(0x12000000) << 0 << 0x90 << quint32(0x12000090);
     }
 
@@ -331,7 +349,7 @@ private slots:
         QFETCH(int, which);
         QFETCH(int, value);
         QFETCH(quint32, expected);
-        zonvira::PortMidiEvent event(PmEvent { static_cast<PmMessage>(initial), 31337 });
+        zonvira::PortMidiEvent event(PmEvent{ static_cast<PmMessage>(initial), 31337 });
         if (which == 0)
             event.setStatus(value);
         else if (which == 1)

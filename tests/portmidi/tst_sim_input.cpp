@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(last, sent > capacity ? -9996 : 0);
         // Overflow reported once, then the queue works again.
-        PmEvent event {};
+        PmEvent event{};
         QCOMPARE(Pm_Read(in, &event, 1), 0);
         QVERIFY(pmsim::sendShort(A, note(1, 2)));
         QCOMPARE(Pm_Read(in, &event, 1), 1);
@@ -118,7 +118,7 @@ private slots:
         }
 
         // One read after Pm_Poll said 0 clears it.
-        PmEvent event {};
+        PmEvent event{};
         QCOMPARE(Pm_Read(in, &event, 1), -9996);
         QList<quint32> later;
         for (int i = 0; i < std::min(3, bufferSize); ++i) {
@@ -178,7 +178,7 @@ private slots:
 
         // Afterwards input flows again.
         QVERIFY(pmsim::sendShort(B, note(5, 6)));
-        QCOMPARE(simtest::readUntilNone(b, lastB), QList<quint32> { note(5, 6) });
+        QCOMPARE(simtest::readUntilNone(b, lastB), QList<quint32>{ note(5, 6) });
         QCOMPARE(int(Pm_Close(a)), 0);
         QCOMPARE(int(Pm_Close(b)), 0);
     }
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(pmsim::sendShort(B, note(60, 1)));
         // Nothing moves by itself.
         QCOMPARE(pmsim::kernelFifoCells(), 1);
-        PmEvent event {};
+        PmEvent event{};
         if (call == "poll")
             QCOMPARE(int(Pm_Poll(a)), 0);
         else if (call == "read")
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(simtest::readUntilNone(a, last).isEmpty());
         QCOMPARE(int(Pm_Poll(b)), survives ? 1 : 0);
         QCOMPARE(simtest::readUntilNone(b, last),
-                 survives ? QList<quint32> { note(60, 1) } : QList<quint32> {});
+                 survives ? QList<quint32>{ note(60, 1) } : QList<quint32>{});
         QCOMPARE(int(Pm_Close(a)), 0);
         QCOMPARE(int(Pm_Close(b)), 0);
     }
@@ -226,29 +226,32 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<quint32>>("messages");
 
-        QTest::newRow("note on") << QByteArray::fromHex("903c64") << QList<quint32> { 0x00643C90 };
-        QTest::newRow("program change") << QByteArray::fromHex("c507") << QList<quint32> { 0x000007C5 };
-        QTest::newRow("running status") << QByteArray::fromHex("903c643e00")
-                                        << QList<quint32> { 0x00643C90, 0x00003E90 };
-        QTest::newRow("song position") << QByteArray::fromHex("f20102") << QList<quint32> { 0x000201F2 };
-        QTest::newRow("clock passes") << QByteArray::fromHex("f8") << QList<quint32> { 0xF8 };
-        QTest::newRow("active sensing filtered") << QByteArray::fromHex("fe903c64")
-                                                 << QList<quint32> { 0x00643C90 };
-        QTest::newRow("identity request") << QByteArray::fromHex("f07e7f0901f7")
-                                          << QList<quint32> { 0x097F7EF0, 0x0000F701 };
-        QTest::newRow("four bytes") << QByteArray::fromHex("f00102f7") << QList<quint32> { 0xF70201F0 };
-        QTest::newRow("empty SysEx") << QByteArray::fromHex("f0f7") << QList<quint32> { 0x0000F7F0 };
-        QTest::newRow("SysEx then note") << QByteArray::fromHex("f00102f7903c64")
-                                         << QList<quint32> { 0xF70201F0, 0x00643C90 };
+        QTest::newRow("note on") << QByteArray::fromHex("903c64") << QList<quint32>{ 0x00643C90 };
+        QTest::newRow("program change")
+            << QByteArray::fromHex("c507") << QList<quint32>{ 0x000007C5 };
+        QTest::newRow("running status")
+            << QByteArray::fromHex("903c643e00") << QList<quint32>{ 0x00643C90, 0x00003E90 };
+        QTest::newRow("song position")
+            << QByteArray::fromHex("f20102") << QList<quint32>{ 0x000201F2 };
+        QTest::newRow("clock passes") << QByteArray::fromHex("f8") << QList<quint32>{ 0xF8 };
+        QTest::newRow("active sensing filtered")
+            << QByteArray::fromHex("fe903c64") << QList<quint32>{ 0x00643C90 };
+        QTest::newRow("identity request")
+            << QByteArray::fromHex("f07e7f0901f7") << QList<quint32>{ 0x097F7EF0, 0x0000F701 };
+        QTest::newRow("four bytes")
+            << QByteArray::fromHex("f00102f7") << QList<quint32>{ 0xF70201F0 };
+        QTest::newRow("empty SysEx") << QByteArray::fromHex("f0f7") << QList<quint32>{ 0x0000F7F0 };
+        QTest::newRow("SysEx then note")
+            << QByteArray::fromHex("f00102f7903c64") << QList<quint32>{ 0xF70201F0, 0x00643C90 };
         QTest::newRow("clock inside a short SysEx comes first")
             << QByteArray::fromHex("f07ef87f0901f7")
-            << QList<quint32> { 0xF8, 0x097F7EF0, 0x0000F701 };
+            << QList<quint32>{ 0xF8, 0x097F7EF0, 0x0000F701 };
         QTest::newRow("active sensing inside a short SysEx dropped")
-            << QByteArray::fromHex("f001fe02f7") << QList<quint32> { 0xF70201F0 };
+            << QByteArray::fromHex("f001fe02f7") << QList<quint32>{ 0xF70201F0 };
 
         // 300 bytes: two ALSA chunks, packed straight through.
         {
-            QList<quint32> words { 0x333333F0 };
+            QList<quint32> words{ 0x333333F0 };
             for (int i = 0; i < 73; ++i)
                 words.append(0x33333333);
             words.append(0xF7333333);
@@ -259,7 +262,7 @@ private slots:
             QByteArray bytes = simtest::sysex(257, 0x11); // F0, 255 data, F7
             bytes.chop(1);
             bytes += QByteArray::fromHex("f8222222f7");
-            QList<quint32> words { 0x111111F0 };
+            QList<quint32> words{ 0x111111F0 };
             for (int i = 0; i < 63; ++i)
                 words.append(0x11111111);
             words.append(0x222222F8);
@@ -284,8 +287,8 @@ private slots:
     void timestamps_data()
     {
         QTest::addColumn<QList<int>>("gaps");
-        QTest::newRow("steady") << QList<int> { 10, 10, 10 };
-        QTest::newRow("uneven") << QList<int> { 0, 1, 250, 3 };
+        QTest::newRow("steady") << QList<int>{ 10, 10, 10 };
+        QTest::newRow("uneven") << QList<int>{ 0, 1, 250, 3 };
     }
 
     void timestamps()
@@ -301,7 +304,7 @@ private slots:
         }
         pmsim::advanceClock(1000); // reading later changes nothing
         QList<int> got;
-        PmEvent event {};
+        PmEvent event{};
         while (Pm_Read(in, &event, 1) == 1)
             got.append(event.timestamp);
         QCOMPARE(got, expected);
@@ -341,7 +344,7 @@ private slots:
         QVERIFY(simtest::readUntilNone(other, last).isEmpty());
         if (in) {
             // What arrived before the port went is still there; nothing after.
-            QCOMPARE(simtest::readUntilNone(in, last), QList<quint32> { note(1, 1) });
+            QCOMPARE(simtest::readUntilNone(in, last), QList<quint32>{ note(1, 1) });
             QCOMPARE(int(Pm_Close(in)), closeResult);
             QCOMPARE(Pm_OpenInput(&in, A, nullptr, 0, nullptr, nullptr), pmHostError);
             QVERIFY(!in);

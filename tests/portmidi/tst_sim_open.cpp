@@ -51,25 +51,44 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::addColumn<int>("nextOpen"); // after closing everything and initialising
 
-        QTest::newRow("before initialisation") << false << -1 << -1 << 0 << -1 << int(KeysIn) << true << -9999 << 0;
-        QTest::newRow("input, fine") << true << -1 << -1 << 0 << -1 << int(KeysIn) << true << 0 << 0;
-        QTest::newRow("output, fine") << true << -1 << -1 << 0 << -1 << int(SynthOut) << false << 0 << 0;
-        QTest::newRow("duplex output entry") << true << -1 << -1 << 0 << -1 << int(ThroughOut) << false << 0 << 0;
-        QTest::newRow("duplex input entry") << true << -1 << -1 << 0 << -1 << int(ThroughIn) << true << 0 << 0;
+        QTest::newRow("before initialisation")
+            << false << -1 << -1 << 0 << -1 << int(KeysIn) << true << -9999 << 0;
+        QTest::newRow("input, fine")
+            << true << -1 << -1 << 0 << -1 << int(KeysIn) << true << 0 << 0;
+        QTest::newRow("output, fine")
+            << true << -1 << -1 << 0 << -1 << int(SynthOut) << false << 0 << 0;
+        QTest::newRow("duplex output entry")
+            << true << -1 << -1 << 0 << -1 << int(ThroughOut) << false << 0 << 0;
+        QTest::newRow("duplex input entry")
+            << true << -1 << -1 << 0 << -1 << int(ThroughIn) << true << 0 << 0;
         QTest::newRow("negative id") << true << -1 << -1 << 0 << -1 << -1 << true << -9999 << -9999;
-        QTest::newRow("id past the end") << true << -1 << -1 << 0 << -1 << 4 << false << -9999 << -9999;
-        QTest::newRow("input opened as output") << true << -1 << -1 << 0 << -1 << int(KeysIn) << false << -9999 << -9999;
-        QTest::newRow("output opened as input") << true << -1 << -1 << 0 << -1 << int(SynthOut) << true << -9999 << -9999;
-        QTest::newRow("duplex output entry as input") << true << -1 << -1 << 0 << -1 << int(ThroughOut) << true << -9999 << -9999;
-        QTest::newRow("duplex input entry as output") << true << -1 << -1 << 0 << -1 << int(ThroughIn) << false << -9999 << -9999;
-        QTest::newRow("already open") << true << -1 << -1 << 0 << int(KeysIn) << int(KeysIn) << true << -9999 << 0;
-        QTest::newRow("vanished input") << true << int(KeysIn) << -1 << 0 << -1 << int(KeysIn) << true << -10000 << -10000;
-        QTest::newRow("vanished output") << true << int(SynthOut) << -1 << 0 << -1 << int(SynthOut) << false << -10000 << -10000;
-        QTest::newRow("failing once, host error") << true << -1 << int(KeysIn) << -10000 << -1 << int(KeysIn) << true << -10000 << 0;
-        QTest::newRow("failing once, bad pointer") << true << -1 << int(SynthOut) << -9995 << -1 << int(SynthOut) << false << -9995 << 0;
-        QTest::newRow("wrong direction checked before vanished") << true << int(KeysIn) << -1 << 0 << -1 << int(KeysIn) << false << -9999 << -9999;
-        QTest::newRow("already open checked before failing") << true << -1 << int(KeysIn) << -10000 << int(KeysIn) << int(KeysIn) << true << -9999 << -10000;
-        QTest::newRow("out of range with another failing") << true << -1 << int(KeysIn) << -10000 << -1 << 7 << true << -9999 << -9999;
+        QTest::newRow("id past the end")
+            << true << -1 << -1 << 0 << -1 << 4 << false << -9999 << -9999;
+        QTest::newRow("input opened as output")
+            << true << -1 << -1 << 0 << -1 << int(KeysIn) << false << -9999 << -9999;
+        QTest::newRow("output opened as input")
+            << true << -1 << -1 << 0 << -1 << int(SynthOut) << true << -9999 << -9999;
+        QTest::newRow("duplex output entry as input")
+            << true << -1 << -1 << 0 << -1 << int(ThroughOut) << true << -9999 << -9999;
+        QTest::newRow("duplex input entry as output")
+            << true << -1 << -1 << 0 << -1 << int(ThroughIn) << false << -9999 << -9999;
+        QTest::newRow("already open")
+            << true << -1 << -1 << 0 << int(KeysIn) << int(KeysIn) << true << -9999 << 0;
+        QTest::newRow("vanished input")
+            << true << int(KeysIn) << -1 << 0 << -1 << int(KeysIn) << true << -10000 << -10000;
+        QTest::newRow("vanished output")
+            << true << int(SynthOut) << -1 << 0 << -1 << int(SynthOut) << false << -10000 << -10000;
+        QTest::newRow("failing once, host error")
+            << true << -1 << int(KeysIn) << -10000 << -1 << int(KeysIn) << true << -10000 << 0;
+        QTest::newRow("failing once, bad pointer")
+            << true << -1 << int(SynthOut) << -9995 << -1 << int(SynthOut) << false << -9995 << 0;
+        QTest::newRow("wrong direction checked before vanished")
+            << true << int(KeysIn) << -1 << 0 << -1 << int(KeysIn) << false << -9999 << -9999;
+        QTest::newRow("already open checked before failing")
+            << true << -1 << int(KeysIn) << -10000 << int(KeysIn) << int(KeysIn) << true << -9999
+            << -10000;
+        QTest::newRow("out of range with another failing")
+            << true << -1 << int(KeysIn) << -10000 << -1 << 7 << true << -9999 << -9999;
     }
 
     void openChecks()
@@ -90,7 +109,8 @@ private slots:
             pmsim::vanish(vanishId);
         ::PortMidiStream *first = nullptr;
         if (preOpenId >= 0)
-            QCOMPARE(int(openAs(&first, preOpenId, preOpenId == KeysIn || preOpenId == ThroughIn)), 0);
+            QCOMPARE(int(openAs(&first, preOpenId, preOpenId == KeysIn || preOpenId == ThroughIn)),
+                     0);
         if (failId >= 0)
             pmsim::failNextOpen(failId, failCode);
         takeHostError();
@@ -156,7 +176,8 @@ private slots:
         QTest::addColumn<bool>("output");
         QTest::newRow("plain input") << 0 << true << QByteArray("Keys") << true << false;
         QTest::newRow("plain output") << 1 << true << QByteArray("Synth") << false << true;
-        QTest::newRow("duplex, output first") << 2 << true << QByteArray("Through") << false << true;
+        QTest::newRow("duplex, output first")
+            << 2 << true << QByteArray("Through") << false << true;
         QTest::newRow("duplex, then input") << 3 << true << QByteArray("Through") << true << false;
         QTest::newRow("negative") << -1 << false << QByteArray() << false << false;
         QTest::newRow("one past the end") << 4 << false << QByteArray() << false << false;
@@ -289,18 +310,30 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("misuses");
-        QTest::newRow("NULL, poll") << "null" << "poll" << -9995 << 0;
-        QTest::newRow("NULL, read") << "null" << "read" << -9995 << 0;
-        QTest::newRow("NULL, write") << "null" << "write" << -9995 << 0;
-        QTest::newRow("NULL, close") << "null" << "close" << -9995 << 0;
-        QTest::newRow("output, poll") << "output" << "poll" << -9995 << 0;
-        QTest::newRow("output, read") << "output" << "read" << -9995 << 0;
-        QTest::newRow("input, write") << "input" << "write" << -9995 << 0;
-        QTest::newRow("closed, poll") << "closed" << "poll" << -9995 << 1;
-        QTest::newRow("closed, read") << "closed" << "read" << -9995 << 1;
-        QTest::newRow("closed, write") << "closed" << "write" << -9995 << 1;
-        QTest::newRow("closed, close again") << "closed" << "close" << -9995 << 1;
-        QTest::newRow("not a stream, poll") << "foreign" << "poll" << -9995 << 1;
+        QTest::newRow("NULL, poll") << "null"
+                                    << "poll" << -9995 << 0;
+        QTest::newRow("NULL, read") << "null"
+                                    << "read" << -9995 << 0;
+        QTest::newRow("NULL, write") << "null"
+                                     << "write" << -9995 << 0;
+        QTest::newRow("NULL, close") << "null"
+                                     << "close" << -9995 << 0;
+        QTest::newRow("output, poll") << "output"
+                                      << "poll" << -9995 << 0;
+        QTest::newRow("output, read") << "output"
+                                      << "read" << -9995 << 0;
+        QTest::newRow("input, write") << "input"
+                                      << "write" << -9995 << 0;
+        QTest::newRow("closed, poll") << "closed"
+                                      << "poll" << -9995 << 1;
+        QTest::newRow("closed, read") << "closed"
+                                      << "read" << -9995 << 1;
+        QTest::newRow("closed, write") << "closed"
+                                       << "write" << -9995 << 1;
+        QTest::newRow("closed, close again") << "closed"
+                                             << "close" << -9995 << 1;
+        QTest::newRow("not a stream, poll") << "foreign"
+                                            << "poll" << -9995 << 1;
     }
 
     void badStreams()
@@ -328,7 +361,7 @@ private slots:
         } else if (stream == "foreign") {
             target = &foreign;
         }
-        PmEvent event { static_cast<PmMessage>(simtest::note(60, 100)), 0 };
+        PmEvent event{ static_cast<PmMessage>(simtest::note(60, 100)), 0 };
         int answer = 0;
         if (call == "poll")
             answer = Pm_Poll(target);

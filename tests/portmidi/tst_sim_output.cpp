@@ -89,46 +89,46 @@ private slots:
         QTest::addColumn<QByteArray>("received");
 
         QTest::newRow("complete SysEx, two words")
-            << QList<quint32> { 0x097F7EF0, 0x0000F701 } << QList<int> { 0, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x0000F701 } << QList<int>{ 0, 0 }
             << QByteArray::fromHex("f07e7f0901f7");
         QTest::newRow("complete SysEx, one word")
-            << QList<quint32> { 0xF70201F0 } << QList<int> { 0 } << QByteArray::fromHex("f00102f7");
-        QTest::newRow("empty SysEx") << QList<quint32> { 0x0000F7F0 } << QList<int> { 0 }
-                                     << QByteArray::fromHex("f0f7");
+            << QList<quint32>{ 0xF70201F0 } << QList<int>{ 0 } << QByteArray::fromHex("f00102f7");
+        QTest::newRow("empty SysEx")
+            << QList<quint32>{ 0x0000F7F0 } << QList<int>{ 0 } << QByteArray::fromHex("f0f7");
         QTest::newRow("F7 opening a continuation word ends it")
-            << QList<quint32> { 0x097F7EF0, 0x000000F7 } << QList<int> { 0, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x000000F7 } << QList<int>{ 0, 0 }
             << QByteArray::fromHex("f07e7f09f7");
         QTest::newRow("nothing sent before the F7")
-            << QList<quint32> { 0x097F7EF0, 0x05040302 } << QList<int> { 0, 0 } << QByteArray();
+            << QList<quint32>{ 0x097F7EF0, 0x05040302 } << QList<int>{ 0, 0 } << QByteArray();
         QTest::newRow("SysEx then note")
-            << QList<quint32> { 0xF70201F0, note(60, 100) } << QList<int> { 0, 0 }
+            << QList<quint32>{ 0xF70201F0, note(60, 100) } << QList<int>{ 0, 0 }
             << QByteArray::fromHex("f00102f7903c64");
         QTest::newRow("note during SysEx loses both")
-            << QList<quint32> { 0x097F7EF0, note(60, 100), 0x0000F701 } << QList<int> { 0, -9994, -9994 }
-            << QByteArray();
+            << QList<quint32>{ 0x097F7EF0, note(60, 100), 0x0000F701 }
+            << QList<int>{ 0, -9994, -9994 } << QByteArray();
         QTest::newRow("note during SysEx, then a new SysEx goes out alone")
-            << QList<quint32> { 0x097F7EF0, note(60, 100), 0xF70201F0 } << QList<int> { 0, -9994, 0 }
+            << QList<quint32>{ 0x097F7EF0, note(60, 100), 0xF70201F0 } << QList<int>{ 0, -9994, 0 }
             << QByteArray::fromHex("f00102f7");
         QTest::newRow("second F0, then a new SysEx goes out alone")
-            << QList<quint32> { 0x097F7EF0, 0x000201F0, 0xF70201F0 } << QList<int> { 0, -9994, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x000201F0, 0xF70201F0 } << QList<int>{ 0, -9994, 0 }
             << QByteArray::fromHex("f00102f7");
         QTest::newRow("program change during SysEx, then a note")
-            << QList<quint32> { 0x097F7EF0, 0x000005C0, note(60, 100) } << QList<int> { 0, -9994, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x000005C0, note(60, 100) } << QList<int>{ 0, -9994, 0 }
             << QByteArray::fromHex("903c64");
         QTest::newRow("second F0 clears the SysEx")
-            << QList<quint32> { 0x097F7EF0, 0x000201F0, 0x0000F703, note(60, 100) }
-            << QList<int> { 0, -9994, -9994, 0 } << QByteArray::fromHex("903c64");
+            << QList<quint32>{ 0x097F7EF0, 0x000201F0, 0x0000F703, note(60, 100) }
+            << QList<int>{ 0, -9994, -9994, 0 } << QByteArray::fromHex("903c64");
         QTest::newRow("clock during SysEx: sent twice, three zeros added")
-            << QList<quint32> { 0x097F7EF0, 0x000000F8, 0x0000F701 } << QList<int> { 0, 0, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x000000F8, 0x0000F701 } << QList<int>{ 0, 0, 0 }
             << QByteArray::fromHex("f8f8f07e7f0900000001f7");
         QTest::newRow("packed clock word during SysEx: its data lands in the SysEx")
-            << QList<quint32> { 0x097F7EF0, 0x030201F8, 0x0000F701 } << QList<int> { 0, 0, 0 }
+            << QList<quint32>{ 0x097F7EF0, 0x030201F8, 0x0000F701 } << QList<int>{ 0, 0, 0 }
             << QByteArray::fromHex("f8f8f07e7f0901020301f7");
         QTest::newRow("data word outside SysEx")
-            << QList<quint32> { 0x00000040, note(60, 100) } << QList<int> { -9994, 0 }
+            << QList<quint32>{ 0x00000040, note(60, 100) } << QList<int>{ -9994, 0 }
             << QByteArray::fromHex("903c64");
-        QTest::newRow("F7 outside SysEx") << QList<quint32> { 0x000000F7 } << QList<int> { -9994 }
-                                          << QByteArray();
+        QTest::newRow("F7 outside SysEx")
+            << QList<quint32>{ 0x000000F7 } << QList<int>{ -9994 } << QByteArray();
         {
             // 1104 bytes without F7: the first 1024 leave, the rest die with the note.
             QList<quint32> words = sysexWords(1105, 0x55);
@@ -173,7 +173,7 @@ private slots:
     {
         QTest::addColumn<QList<quint32>>("words");
         QTest::addColumn<QByteArray>("received");
-        QTest::newRow("one word") << QList<quint32> { 0x097F7EF0 } << QByteArray();
+        QTest::newRow("one word") << QList<quint32>{ 0x097F7EF0 } << QByteArray();
         QTest::newRow("several words") << sysexWords(40, 0x11) << QByteArray();
         QTest::newRow("past 1024 bytes") << sysexWords(1101, 0x22) << repeated(0xF0, 0x22, 1024);
     }
@@ -198,9 +198,9 @@ private slots:
     void vanishedOutput_data()
     {
         QTest::addColumn<QList<quint32>>("words");
-        QTest::newRow("note") << QList<quint32> { note(60, 100) };
-        QTest::newRow("SysEx") << QList<quint32> { 0x097F7EF0, 0x0000F701 };
-        QTest::newRow("clock, undefined, data") << QList<quint32> { 0xF8, 0xF4, 0x40 };
+        QTest::newRow("note") << QList<quint32>{ note(60, 100) };
+        QTest::newRow("SysEx") << QList<quint32>{ 0x097F7EF0, 0x0000F701 };
+        QTest::newRow("clock, undefined, data") << QList<quint32>{ 0xF8, 0xF4, 0x40 };
     }
 
     void vanishedOutput()

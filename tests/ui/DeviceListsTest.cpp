@@ -99,15 +99,15 @@ private slots:
         QTest::addColumn<QString>("outputTicked");
 
         QTest::newRow("one output at a time")
-            << QStringList { "out:A", "out:C" } << QStringList {} << "C";
+            << QStringList{ "out:A", "out:C" } << QStringList{} << "C";
         QTest::newRow("clearing the only output")
-            << QStringList { "out:C", "-out:C" } << QStringList {} << "";
+            << QStringList{ "out:C", "-out:C" } << QStringList{} << "";
         QTest::newRow("input clears output of that name")
-            << QStringList { "out:A", "in:A" } << QStringList { "A" } << "";
+            << QStringList{ "out:A", "in:A" } << QStringList{ "A" } << "";
         QTest::newRow("output clears input of that name")
-            << QStringList { "in:A", "in:B", "out:A" } << QStringList { "B" } << "A";
+            << QStringList{ "in:A", "in:B", "out:A" } << QStringList{ "B" } << "A";
         QTest::newRow("inputs are independent")
-            << QStringList { "in:A", "in:B", "out:C" } << QStringList { "A", "B" } << "C";
+            << QStringList{ "in:A", "in:B", "out:C" } << QStringList{ "A", "B" } << "C";
     }
     void selectionRules()
     {
@@ -163,8 +163,8 @@ private slots:
         Window1 &w = rig.open();
         tick(w.ListboxInputDevices(), 0);
         typeChannel(w, 0, text);
-        QCOMPARE(w.prefsMidiInputDevicesChannel, QStringList { text });
-        QCOMPARE(w.prefsMidiInputDevicesChannelNum, QList<std::int32_t> { number });
+        QCOMPARE(w.prefsMidiInputDevicesChannel, QStringList{ text });
+        QCOMPARE(w.prefsMidiInputDevicesChannelNum, QList<std::int32_t>{ number });
     }
 
     void sameNameRowsAreCapturedSeparately()

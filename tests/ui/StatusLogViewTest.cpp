@@ -2,6 +2,7 @@
 #include "engine/StatusLogModel.h"
 #include "ui/LogLinePainter.h"
 
+#include <QAbstractListModel>
 #include <QAccessible>
 #include <QClipboard>
 #include <QCursor>
@@ -11,7 +12,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QAbstractListModel>
 #include <QTest>
 #include <QThread>
 
