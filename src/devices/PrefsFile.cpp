@@ -214,7 +214,7 @@ QString saveTarget(const QString &path)
     if (!resolved.endsWith('/'))
         resolved.append('/');
     resolved.append(file);
-    const QString target = QFile::decodeName(resolved);
+    QString target = QFile::decodeName(resolved);
     // A name that does not survive the trip through QString would send the save elsewhere.
     if (QFile::encodeName(target) != resolved)
         return QString();

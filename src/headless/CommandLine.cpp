@@ -13,7 +13,7 @@ namespace {
 
 // The most --wait takes: a day is far beyond any board's boot, and the milliseconds fit in an
 // int with room to spare.
-constexpr qint64 kMaxWaitSeconds = 24 * 60 * 60;
+constexpr qint64 kMaxWaitSeconds = qint64{ 24 } * 60 * 60;
 
 QCommandLineOption flag(const QStringList &names, const QString &description)
 {

@@ -22,8 +22,8 @@ QString quotedList(const QStringList &names)
 
 } // namespace
 
-HeadlessRun::HeadlessRun(CommandLine commandLine, StoredPrefs saved, LineSink out, LineSink err,
-                         bool threaded, QObject *parent)
+HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out,
+                         LineSink err, bool threaded, QObject *parent)
     : QObject(parent)
     , m_commandLine(std::move(commandLine))
     , m_selection(headlessSelection(m_commandLine, saved))

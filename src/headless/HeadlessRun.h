@@ -36,7 +36,7 @@ public:
     static constexpr int kLookIntervalMs = 1000; // how often --wait looks for the devices
 
     // `threaded` false: the engine's pump runs in pump(), on the caller's thread.
-    HeadlessRun(CommandLine commandLine, StoredPrefs saved, LineSink out, LineSink err,
+    HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out, LineSink err,
                 bool threaded = true, QObject *parent = nullptr);
     ~HeadlessRun() override;
     HeadlessRun(const HeadlessRun &) = delete;
