@@ -77,7 +77,9 @@ private slots:
 
     // Nobody reads the output: printing goes on without waiting, the queue keeps what it can
     // hold and counts the rest, and finishing gives up at its deadline. Once the reader comes
-    // back, what was kept arrives, followed by how many lines were not shown.
+    // back, what was kept arrives in order, each run of dropped lines followed by a line that
+    // says how many (one or two such runs, as the writing thread takes its first lines early or
+    // late), so that every line printed is either shown or counted.
     void aReaderThatStopsReadingHoldsNothingUp()
     {
         Pipe out;
@@ -92,14 +94,33 @@ private slots:
             QVERIFY(printer.dropped() >= kLines - 8);
             QVERIFY(!printer.finish(QDeadlineTimer(100)));
         }
-        QByteArray received;
-        while (!received.contains("not shown"))
-            received += out.read(30000).replace('x', "");
-        const QList<QByteArray> lines = received.split('\n');
-        const QByteArray last = lines.at(lines.size() - 2);
-        QVERIFY2(last.endsWith(" lines not shown: the log fell behind)"), last.constData());
-        const int dropped = last.mid(1, last.indexOf(' ') - 1).toInt();
-        QCOMPARE(lines.size() - 2 + dropped, kLines);
+        int shown = 0;
+        int counted = 0;
+        int lastShown = -1;
+        QByteArray pending;
+        while (shown + counted < kLines) {
+            const QByteArray got = out.read(30000);
+            if (got.isEmpty())
+                break;
+            pending += got;
+            pending.replace('x', ""); // what filled the pipe
+            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (line.endsWith(" lines not shown: the log fell behind)")) {
+                    counted += line.mid(1, line.indexOf(' ') - 1).toInt();
+                } else {
+                    QVERIFY2(line.startsWith("line "), line.constData());
+                    const int number = line.mid(5).toInt();
+                    QVERIFY(number > lastShown);
+                    lastShown = number;
+                    ++shown;
+                }
+            }
+        }
+        QCOMPARE(shown + counted, kLines);
+        QVERIFY(counted >= kLines - 8);
+        QVERIFY(pending.isEmpty());
         QCOMPARE(err.read(30000), QByteArray("an error is never dropped\n"));
     }
 };
