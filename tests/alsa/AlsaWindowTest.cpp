@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,10 +35,8 @@ class AlsaWindowTest : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : { "Xvfb", "xdotool" }) {
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-        }
+        if (const QString tool = testsupport::VirtualDisplay::missingTool(); !tool.isEmpty())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
     }
 
     void endingReleasesTheHeldNote_data()

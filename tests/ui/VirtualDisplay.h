@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,16 @@ public:
             m_display = QStringLiteral(":") + QString::fromLatin1(number);
     }
     ~VirtualDisplay() { end(); }
+
+    // What the tests that use it need but this machine lacks ("Xvfb", "xdotool"), or empty.
+    static QString missingTool()
+    {
+        for (const char *tool : { "Xvfb", "xdotool" }) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QLatin1String(tool);
+        }
+        return {};
+    }
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
 

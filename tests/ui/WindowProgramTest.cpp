@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,10 +28,8 @@ class WindowProgramTest : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : { "Xvfb", "xdotool" }) {
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-        }
+        if (const QString tool = testsupport::VirtualDisplay::missingTool(); !tool.isEmpty())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
     }
 
     void endedByASignal_data()
