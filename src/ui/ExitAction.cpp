@@ -1,7 +1,6 @@
 #include "ExitAction.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 namespace zonvira {
@@ -21,8 +20,9 @@ extern "C" void runAtExit()
 ExitAction::ExitAction(std::function<void()> action)
     : m_action(std::move(action))
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(runAtExit); });
+    // Registered once, by the first object. (Not std::call_once: it keeps its state in thread-local
+    // storage of the C++ library, which would make the program need the dynamic loader itself.)
+    [[maybe_unused]] static const int registered = std::atexit(runAtExit);
     s_pending = &m_action;
 }
 
