@@ -9,6 +9,23 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace {
+
+// The program's environment on a machine without a display, its configuration in `config`.
+// The platform named is one that needs a display: were any platform plugin loaded, the
+// program would end at once with Qt's own complaint.
+QProcessEnvironment withoutDisplay(const QTemporaryDir &config)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    return environment;
+}
+
+} // namespace
+
 class ProgramTest : public QObject
 {
     Q_OBJECT
@@ -55,16 +72,8 @@ private slots:
 
         const QTemporaryDir config;
         QVERIFY(config.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // A platform that needs a display: were any platform plugin loaded, the program would
-        // end at once with Qt's own complaint.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-
         QProcess zonvira;
-        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessEnvironment(withoutDisplay(config));
         zonvira.start(QStringLiteral(ZONVIRA_BINARY), arguments);
         QVERIFY(zonvira.waitForFinished(60000));
         const QString stdOut = QString::fromUtf8(zonvira.readAllStandardOutput());
@@ -93,11 +102,8 @@ private slots:
     {
         const QTemporaryDir config;
         QVERIFY(config.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         QProcess zonvira;
-        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessEnvironment(withoutDisplay(config));
         zonvira.start(QStringLiteral("/bin/sh"),
                       { "-c", "exec \"$0\" --headless -i \"$(printf 'Keys\\377')\" -o Synth",
                         QStringLiteral(ZONVIRA_BINARY) });
@@ -120,11 +126,8 @@ private slots:
         QVERIFY(file.write(QByteArray(407, '\0')) == 407);
         file.close();
         QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         QProcess zonvira;
-        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessEnvironment(withoutDisplay(config));
         zonvira.setChildProcessModifier([] {
             ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
@@ -145,11 +148,8 @@ private slots:
     {
         const QTemporaryDir config;
         QVERIFY(config.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         QProcess zonvira;
-        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessEnvironment(withoutDisplay(config));
         zonvira.setChildProcessModifier([] {
             for (int fd = 0; fd <= 2; ++fd)
                 ::close(fd);
