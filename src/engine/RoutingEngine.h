@@ -1,14 +1,14 @@
 #pragma once
 
 #include "DeviceInventory.h"
+#include "LogRow.h"
 #include "RoutingSettings.h"
-#include "SpscRing.h"
+#include "RunReport.h"
 #include "StreamOpen.h"
 #include "portmidi/PortMidiEvent.h"
 
 #include <QStringList>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,26 +17,24 @@
 
 namespace zonvira {
 
-// A run: the output and input streams, the pump that merges the inputs into the output, and the
-// hand-offs to and from whoever shows the run (the window, or the headless run's printer).
+class MidiThread;
+class Pump;
+
+// A run: the streams opened by name, the pump that merges the inputs into the output, the MIDI
+// thread it runs on, and the hand-offs to and from whoever shows the run (the window, or the
+// headless run's printer).
 //
 // start() opens the streams on the calling (controlling) thread. When threaded, the pump then
-// runs on a MIDI thread of its own about every millisecond, and from then until stop() only that
-// thread touches the streams. stop() joins it, then ends an unfinished SysEx, releases the notes
-// still sounding and closes every stream, again on the controlling thread.
+// runs on a MidiThread, and from then until stop() only that thread touches the streams. stop()
+// joins it, then lets the pump finish (an unfinished SysEx ended, every note still sounding
+// released, the streams closed), again on the controlling thread.
 //
 // Log rows travel from the MIDI thread to the controlling thread, and key messages the other
 // way, through lock-free single-producer/single-consumer rings: the MIDI thread never waits.
 class RoutingEngine
 {
 public:
-    // One routed message as it arrived (before its channel is forced), and the position of its
-    // input stream in the run: 8 bytes.
-    struct LogRow
-    {
-        std::int32_t streamIndex;
-        std::uint32_t message;
-    };
+    using LogRow = zonvira::LogRow;
 
     RoutingEngine();
     ~RoutingEngine(); // stops a run still going
@@ -80,14 +78,11 @@ public:
     std::vector<int> takeLoopingInputs();
 
 private:
-    struct Run;
-    // Rows outlive the run that made them: those still waiting at Stop are taken afterwards.
-    SpscRing<LogRow> m_logRows;
-    std::atomic<std::uint64_t> m_lostRows{ 0 };
-    std::atomic<std::uint64_t> m_unsentMessages{ 0 };
-    std::atomic<std::uint64_t> m_loopingInputs{ 0 };
+    // The report outlives the run that wrote it: rows still waiting at Stop are taken afterwards.
+    RunReport m_report;
     std::chrono::steady_clock::time_point m_nextUnsentReport;
-    std::unique_ptr<Run> m_run;
+    std::unique_ptr<Pump> m_pump;
+    std::unique_ptr<MidiThread> m_midiThread; // none when the caller drives the pump
 };
 
 } // namespace zonvira

@@ -1,7 +1,7 @@
 #include "App.h"
 
 #include "ZonviraVersion.h"
-#include "headless/StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include <QMessageBox>
 

@@ -4,7 +4,7 @@
 #include "headless/HeadlessRun.h"
 #include "headless/LinePrinter.h"
 #include "headless/StandardStreams.h"
-#include "headless/StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include "devices/PrefsFile.h"
 #include "engine/DeviceInventory.h"

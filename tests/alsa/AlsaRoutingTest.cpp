@@ -6,7 +6,7 @@
 #include "AlsaTools.h"
 
 #include "portmidi/PortMidiSession.h"
-#include "portmidi/SequencerDescriptors.h"
+#include "platform/linux/SequencerDescriptors.h"
 #include "ui/MidiPushbutton.h"
 #include "ui/Window1.h"
 

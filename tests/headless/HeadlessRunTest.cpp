@@ -1,7 +1,7 @@
 // The headless run on the simulated PortMidi: what it prints, what reaches the output, and that
 // it leaves nothing open or half-started whichever way it ends.
 #include "headless/HeadlessRun.h"
-#include "headless/StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include "portmidi/SimTestSupport.h"
 

@@ -1,0 +1,71 @@
+#include "MidiThread.h"
+
+#include "Pump.h"
+#include "platform/MidiThreadPriority.h"
+
+#include <chrono>
+
+namespace zonvira {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPassPeriod{ 1 };
+constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
+constexpr std::chrono::milliseconds kQuietAfter{ 500 };
+// Where the thread sleeps until input arrives, it still looks again after this long; with
+// several inputs sooner, since a read on one input also moves what has just arrived for another
+// into that input's queue, where the waiter no longer sees it.
+constexpr std::chrono::milliseconds kInputWait{ 100 };
+constexpr std::chrono::milliseconds kInputsWait{ 5 };
+// The SysEx hold counts its time in ticks of this length, whatever the pass period.
+constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
+
+} // namespace
+
+MidiThread::MidiThread(Pump &pump, std::unique_ptr<InputWaiter> waiter)
+    : m_pump(pump)
+    , m_waiter(std::move(waiter))
+    , m_thread([this] { run(); })
+{
+}
+
+MidiThread::~MidiThread()
+{
+    stop();
+}
+
+void MidiThread::wake()
+{
+    m_waiter->wake();
+}
+
+void MidiThread::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping.store(true, std::memory_order_release);
+    m_waiter->wake();
+    m_thread.join();
+}
+
+void MidiThread::run()
+{
+    prepareMidiThread();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTraffic = Clock::now();
+    Clock::time_point nextGuardTick = lastTraffic + kGuardTickPeriod;
+    while (!m_stopping.load(std::memory_order_acquire)) {
+        const Clock::time_point now = Clock::now();
+        const bool guardTick = now >= nextGuardTick;
+        if (guardTick)
+            nextGuardTick = now + kGuardTickPeriod;
+        if (m_pump.pass(guardTick))
+            lastTraffic = now;
+        if (m_pump.waitsOnTheClock() || !m_waiter->seesInput())
+            m_waiter->waitForWake(now - lastTraffic < kQuietAfter ? kPassPeriod : kQuietPassPeriod);
+        else
+            m_waiter->waitForInput(m_pump.inputCount() > 1 ? kInputsWait : kInputWait);
+    }
+}
+
+} // namespace zonvira

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/InputWaiter.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace zonvira {
+
+class Pump;
+
+// The thread a run's pump runs on. It passes over the inputs about every millisecond while
+// messages come and every few milliseconds after a quiet spell, and in between sleeps on the
+// platform's waiter: until input arrives where the platform can tell, by the clock where not.
+// From its start until stop() returns, only this thread touches the pump's streams.
+class MidiThread
+{
+public:
+    // Starts the thread.
+    MidiThread(Pump &pump, std::unique_ptr<InputWaiter> waiter);
+    ~MidiThread(); // stops it
+    MidiThread(const MidiThread &) = delete;
+    MidiThread &operator=(const MidiThread &) = delete;
+
+    // Ends a sleep at once, so that a key handed to the pump leaves now. Any thread; never
+    // blocks.
+    void wake();
+    // Asks the thread to end and waits until it has; the pump's streams are the caller's again.
+    void stop();
+
+private:
+    void run();
+
+    Pump &m_pump;
+    std::unique_ptr<InputWaiter> m_waiter;
+    std::atomic<bool> m_stopping{ false };
+    std::thread m_thread;
+};
+
+} // namespace zonvira

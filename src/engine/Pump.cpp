@@ -1,0 +1,240 @@
+#include "Pump.h"
+
+#include "ChannelRewrite.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace zonvira {
+
+namespace {
+
+// Messages wait here while the output refuses writes (its receiver is not reading), in order,
+// and leave as soon as it takes them again: about two seconds of a dense song. The last
+// kReleaseRoom places are kept for messages that end a sound (Note Off, pedal up), so that a
+// release whose press went out is never the one dropped.
+constexpr std::size_t kPendingCapacity = 8192;
+constexpr std::size_t kReleaseRoom = 1024;
+// What waited leaves a slice a pass, so that a receiver that has just caught up is not flooded
+// again: when its queue in the sequencer overflows, the sequencer throws away everything in it.
+constexpr int kBacklogPerPass = 16;
+// At the end, how long the releases may wait for a receiver that is not reading.
+constexpr std::chrono::milliseconds kFinishSettleTime{ 2000 };
+constexpr std::chrono::milliseconds kFinishRetryPeriod{ 2 };
+// A pass reads at most this many events from one input, so that no input (a feedback loop
+// included) can keep a pass going: stopping, the other inputs and the keys get their turn.
+constexpr int kMaxEventsPerInputPass = 512;
+// An input that fills every one of this many passes in a row brings more than 30,000 messages
+// in a fraction of a second, which no player or device sends (a 64 KB SysEx written at once
+// fills 32): the output comes back into it (a patchbay connection, a software thru). It is no
+// longer read, which ends the loop.
+constexpr int kLoopFullPasses = 64;
+// Key and Send messages wait here while an input's SysEx holds the output; when it is full,
+// new ones are dropped (a dropped Note On never sounded; a note still sounding is released
+// at the end). The last kKeyReleaseRoom places take only releases, so that a key let go is
+// never dropped because others were pressed meanwhile.
+constexpr std::size_t kKeyEventCapacity = 1024;
+constexpr std::size_t kKeyReleaseRoom = 256;
+
+PortMidiEvent sysexEnd()
+{
+    PortMidiEvent end;
+    end.setStatus(0xF7);
+    return end;
+}
+
+} // namespace
+
+Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
+           std::vector<std::unique_ptr<PortMidiStream>> inputs,
+           std::vector<std::int32_t> channelNums)
+    : m_report(report)
+    , m_output(std::move(output))
+    , m_inputs(std::move(inputs))
+    , m_channelNums(std::move(channelNums))
+    , m_fullPasses(m_inputs.size(), 0)
+    , m_looping(m_inputs.size(), 0)
+    , m_keyEvents(kKeyEventCapacity)
+    , m_pending(kPendingCapacity)
+{
+}
+
+bool Pump::pass(bool guardTick)
+{
+    if (guardTick && m_guard.tick()) {
+        // The input stopped in the middle of its SysEx: end it so that the others can go on.
+        write(*m_guard.sysexOwner(), sysexEnd());
+    }
+    bool moved = sendPending();
+    // While an input's SysEx is in progress on the output, that input goes first and the
+    // others wait in their own queues until it ends.
+    if (const auto owner = m_guard.sysexOwner())
+        moved |= drainInput(static_cast<std::size_t>(*owner));
+    for (std::size_t k = 0; k < m_inputs.size(); ++k) {
+        if (!m_guard.holdsBack(static_cast<int>(k)))
+            moved |= drainInput(k);
+    }
+    return sendKeyEvents() || moved;
+}
+
+bool Pump::waitsOnTheClock() const
+{
+    return m_guard.sysexOwner() || m_pendingCount > 0 || m_outputBlocked;
+}
+
+bool Pump::offerKeyEvent(const PortMidiEvent &event)
+{
+    if (!OutputGuard::endsSound(event)
+        && m_keyEvents.waiting() >= m_keyEvents.capacity() - kKeyReleaseRoom)
+        return false;
+    return m_keyEvents.push(event);
+}
+
+bool Pump::drainInput(std::size_t k)
+{
+    if (m_looping[k])
+        return false;
+    PortMidiStream &input = *m_inputs[k];
+    std::optional<PortMidiEvent> event;
+    bool moved = false;
+    for (int n = 0; n < kMaxEventsPerInputPass; ++n) {
+        // Read fetches what has arrived just as Poll does, so there is no Poll first. While an
+        // input overflow is pending the queue looks empty, and only a Read hands over the
+        // overflow and clears it; after that the input delivers again.
+        const std::int32_t result = input.Read(event);
+        if (result == 1) {
+            forward(k, *event);
+            moved = true;
+        } else if (result != pmBufferOverflow) {
+            m_fullPasses[k] = 0;
+            return moved; // drained, no stream, or a failed read: try again next pass
+        }
+    }
+    if (++m_fullPasses[k] >= kLoopFullPasses) {
+        m_looping[k] = 1;
+        if (k < 64)
+            m_report.loopingInputs.fetch_or(std::uint64_t{ 1 } << k, std::memory_order_relaxed);
+    }
+    return moved;
+}
+
+void Pump::forward(std::size_t k, PortMidiEvent event)
+{
+    // The log shows the message as it arrived; the output gets it with its channel forced. A
+    // stream beyond the last settings entry (a name that matched several devices) keeps its
+    // channel.
+    const std::uint32_t arrived = event.message;
+    if (k < m_channelNums.size())
+        event.setStatus(forcedStatus(event.Status(), m_channelNums[k]));
+    send({ static_cast<int>(k), true, arrived, event });
+}
+
+bool Pump::sendKeyEvents()
+{
+    bool sent = false;
+    PortMidiEvent event;
+    while (!m_guard.holdsBack(OutputGuard::kKeys) && m_keyEvents.pop(event)) {
+        write(OutputGuard::kKeys, event);
+        sent = true;
+    }
+    return sent;
+}
+
+void Pump::write(int source, const PortMidiEvent &event)
+{
+    send({ source, false, 0, event });
+}
+
+void Pump::send(const Outgoing &message)
+{
+    // Just refused: the receiver may have read meanwhile (and a port that has gone refuses at
+    // once, without keeping the message).
+    if (m_outputBlocked && m_pendingCount == 0)
+        sendPending();
+    if (m_outputBlocked || m_pendingCount > 0) {
+        // Behind what already waits, in order. What is told to the guard now is what the
+        // output will get: a SysEx waiting here holds the others back as one being written.
+        const std::size_t room = OutputGuard::endsSound(message.event)
+            ? kPendingCapacity
+            : kPendingCapacity - kReleaseRoom;
+        if (m_pendingCount < room && m_pending.push(message)) {
+            ++m_pendingCount;
+            m_guard.written(message.source, message.event, 0);
+        } else {
+            m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    const std::int32_t result = writeNow(message);
+    m_guard.written(message.source, message.event, result == pmHostError ? 0 : result);
+}
+
+std::int32_t Pump::writeNow(const Outgoing &message)
+{
+    const std::int32_t result = m_output->Write(message.event);
+    // pmHostError: PortMidi put the message into its output buffer but could not drain it (the
+    // receiver is not reading, or its port has gone). The message leaves with the next drain
+    // that succeeds; until then PortMidi refuses every write.
+    if (result == pmHostError)
+        m_outputBlocked = true;
+    if (result >= 0 || result == pmHostError)
+        logRow(message);
+    else if (m_output->isOpen())
+        m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
+    else
+        logRow(message); // no output at all: the log still shows what came in
+    return result;
+}
+
+void Pump::logRow(const Outgoing &message)
+{
+    if (message.logged
+        && !m_report.rows.push({ static_cast<std::int32_t>(message.source), message.arrived }))
+        m_report.lostRows.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Pump::sendPending()
+{
+    if (m_outputBlocked) {
+        if (m_output->Flush() < 0)
+            return false;
+        m_outputBlocked = false;
+    }
+    bool sent = false;
+    Outgoing message;
+    for (int n = 0; n < kBacklogPerPass && !m_outputBlocked && m_pending.pop(message); ++n) {
+        --m_pendingCount;
+        sent = true;
+        const std::int32_t result = writeNow(message);
+        if (result < 0 && result != pmHostError)
+            m_guard.written(message.source, message.event, result);
+    }
+    return sent;
+}
+
+void Pump::finish()
+{
+    // Key messages still waiting were never sent: nothing of theirs sounds.
+    PortMidiEvent unsent;
+    while (m_keyEvents.pop(unsent)) { }
+    // Leave the output usable: end an unfinished SysEx, then silence every note still sounding.
+    if (const auto owner = m_guard.sysexOwner())
+        write(*owner, sysexEnd());
+    for (const PortMidiEvent &release : m_guard.releases())
+        write(OutputGuard::kKeys, release);
+    // A receiver that is not reading gets a moment to take them.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishSettleTime;
+    sendPending();
+    while ((m_outputBlocked || m_pendingCount > 0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kFinishRetryPeriod);
+        sendPending();
+    }
+    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
+    m_guard.reset();
+    m_output->Close();
+    for (auto &input : m_inputs)
+        input->Close();
+}
+
+} // namespace zonvira

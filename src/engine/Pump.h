@@ -1,0 +1,88 @@
+#pragma once
+
+#include "OutputGuard.h"
+#include "RunReport.h"
+#include "SpscRing.h"
+#include "portmidi/PortMidiEvent.h"
+#include "portmidi/PortMidiStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zonvira {
+
+// The rules of a run, on one thread at a time and with no thread of its own: each pass drains
+// every input into the output (channels forced, a SysEx in progress holding the others back,
+// an input in a feedback loop no longer read), then sends the key messages handed in; what the
+// output refuses waits in order and leaves as soon as it takes messages again; at the end, an
+// unfinished SysEx is ended and every note and pedal still down is released.
+//
+// Whoever drives it (the MIDI thread, or a test calling pass()) owns the streams while it does.
+// Only offerKeyEvent() is for another thread: the controlling thread, through a lock-free ring.
+class Pump
+{
+public:
+    Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
+         std::vector<std::unique_ptr<PortMidiStream>> inputs,
+         std::vector<std::int32_t> channelNums);
+    Pump(const Pump &) = delete;
+    Pump &operator=(const Pump &) = delete;
+
+    // One pass; `guardTick` counts one tick of the SysEx hold (its time runs in ticks). Answers
+    // whether anything moved.
+    bool pass(bool guardTick);
+    // Sends the key messages handed in, unless an input's SysEx holds the output.
+    bool sendKeyEvents();
+    // Hands a key or Send message over (controlling thread). Answers false when it was dropped:
+    // the ring is full, or only releases still have room and it is not one.
+    bool offerKeyEvent(const PortMidiEvent &event);
+    // Whether the next pass must come by the clock rather than when input arrives: an input's
+    // SysEx holds the others (whose messages wait in queues the sequencer no longer shows), or
+    // messages wait for the output.
+    bool waitsOnTheClock() const;
+    // Ends the run's use of the output (an unfinished SysEx ended, every note and pedal still
+    // down released, a receiver that is not reading given a moment), then closes every stream.
+    void finish();
+
+    std::size_t inputCount() const { return m_inputs.size(); }
+    bool outputIsOpen() const { return m_output->isOpen(); }
+
+private:
+    // A message on its way to the output: its source (an input's position, or
+    // OutputGuard::kKeys), whether it gets an event line, and the message as it arrived.
+    struct Outgoing
+    {
+        int source = OutputGuard::kKeys;
+        bool logged = false;
+        std::uint32_t arrived = 0;
+        PortMidiEvent event;
+    };
+
+    bool drainInput(std::size_t k);
+    void forward(std::size_t k, PortMidiEvent event);
+    void write(int source, const PortMidiEvent &event);
+    void send(const Outgoing &message);
+    std::int32_t writeNow(const Outgoing &message);
+    bool sendPending();
+    void logRow(const Outgoing &message);
+
+    RunReport &m_report;
+    std::unique_ptr<PortMidiStream> m_output;
+    std::vector<std::unique_ptr<PortMidiStream>> m_inputs;
+    std::vector<std::int32_t> m_channelNums;
+    OutputGuard m_guard;
+    // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
+    std::vector<int> m_fullPasses;
+    std::vector<char> m_looping;
+    SpscRing<PortMidiEvent> m_keyEvents;
+    // What waits for an output that refuses writes; the driver is both its ends.
+    SpscRing<Outgoing> m_pending;
+    std::size_t m_pendingCount = 0;
+    // PortMidi refused a write because its drain failed: it refuses every write until a drain
+    // succeeds.
+    bool m_outputBlocked = false;
+};
+
+} // namespace zonvira

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "LogRow.h"
+#include "SpscRing.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zonvira {
+
+// What a run tells whoever shows it, written by the pump's thread and taken by the controlling
+// thread without either waiting: the log rows, and counts of what could not be shown or sent.
+struct RunReport
+{
+    explicit RunReport(std::size_t rowCapacity)
+        : rows(rowCapacity)
+    {
+    }
+
+    SpscRing<LogRow> rows;
+    // Rows lost because the ring was full (MIDI still flowed for them).
+    std::atomic<std::uint64_t> lostRows{ 0 };
+    // Routed messages that never reached the output.
+    std::atomic<std::uint64_t> unsentMessages{ 0 };
+    // Bit k: input k was found in a loop and is no longer read; not yet said.
+    std::atomic<std::uint64_t> loopingInputs{ 0 };
+};
+
+} // namespace zonvira

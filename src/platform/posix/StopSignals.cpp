@@ -1,0 +1,122 @@
+// The stop signals on POSIX systems: the handler only writes the signal's number into a pipe
+// that the event loop watches (the self-pipe).
+
+#include "platform/StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace zonvira {
+
+namespace {
+
+// The pipe's write end, for the handler. -1 while no StopSignals exists.
+volatile std::sig_atomic_t s_writeEnd = -1;
+
+extern "C" void onStopSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const int fd = s_writeEnd;
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        // Non-blocking: with the pipe full, a stop is already on its way.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+bool install(int signalNumber, void (*handler)(int), struct sigaction *previous)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(signalNumber, &action, previous) == 0;
+}
+
+} // namespace
+
+struct StopSignals::Catcher
+{
+    Catcher() = default;
+    Catcher(const Catcher &) = delete;
+    Catcher &operator=(const Catcher &) = delete;
+    ~Catcher()
+    {
+        if (pipe[1] < 0)
+            return;
+        ::sigaction(SIGINT, &previousInt, nullptr);
+        ::sigaction(SIGTERM, &previousTerm, nullptr);
+        ::sigaction(SIGHUP, &previousHup, nullptr);
+        ::sigaction(SIGPIPE, &previousPipe, nullptr);
+        s_writeEnd = -1;
+        notifier.reset();
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+
+    int pipe[2] = { -1, -1 };
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previousInt
+    {
+    };
+    struct sigaction previousTerm
+    {
+    };
+    struct sigaction previousHup
+    {
+    };
+    struct sigaction previousPipe
+    {
+    };
+};
+
+StopSignals::StopSignals(HangUp hangUp, QObject *parent)
+    : QObject(parent)
+{
+    if (s_writeEnd >= 0) {
+        m_errorText = QStringLiteral("stop signals are watched already");
+        return;
+    }
+    auto catcher = std::make_unique<Catcher>();
+    if (::pipe2(catcher->pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_errorText = QStringLiteral("no pipe for the stop signals: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+        catcher->pipe[0] = catcher->pipe[1] = -1;
+        return;
+    }
+    const int readEnd = catcher->pipe[0];
+    catcher->notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+    connect(catcher->notifier.get(), &QSocketNotifier::activated, this, [this, readEnd] {
+        unsigned char bytes[16];
+        const ssize_t count = ::read(readEnd, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < count; ++i)
+            deliver(bytes[i]);
+    });
+    s_writeEnd = catcher->pipe[1];
+    if (!install(SIGINT, onStopSignal, &catcher->previousInt)
+        || !install(SIGTERM, onStopSignal, &catcher->previousTerm)
+        || !install(SIGHUP, hangUp == HangUp::Stop ? onStopSignal : SIG_IGN, &catcher->previousHup)
+        || !install(SIGPIPE, SIG_IGN, &catcher->previousPipe))
+        m_errorText = QStringLiteral("cannot handle the stop signals: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+    m_catcher = std::move(catcher);
+}
+
+StopSignals::~StopSignals() = default;
+
+void StopSignals::deliver(int signalNumber)
+{
+    m_requested = true;
+    emit stopRequested(signalNumber);
+}
+
+} // namespace zonvira
