@@ -178,12 +178,12 @@ std::int32_t Pump::writeNow(const Outgoing &message)
     // that succeeds; until then PortMidi refuses every write.
     if (result == pmHostError)
         m_outputBlocked = true;
-    if (result >= 0 || result == pmHostError)
-        logRow(message);
-    else if (m_output->isOpen())
+    // Without any output at all the log still shows what came in.
+    const bool refused = result < 0 && result != pmHostError && m_output->isOpen();
+    if (refused)
         m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
     else
-        logRow(message); // no output at all: the log still shows what came in
+        logRow(message);
     return result;
 }
 

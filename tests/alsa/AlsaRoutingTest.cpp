@@ -5,8 +5,8 @@
 // run's output, is read back with aseqdump.
 #include "AlsaTools.h"
 
-#include "portmidi/PortMidiSession.h"
 #include "platform/linux/SequencerDescriptors.h"
+#include "portmidi/PortMidiSession.h"
 #include "ui/MidiPushbutton.h"
 #include "ui/Window1.h"
 
