@@ -1,6 +1,6 @@
 #include "InputChoice.h"
 
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 
 namespace zonvira {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 #include "engine/RoutingEngine.h"
 #include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"

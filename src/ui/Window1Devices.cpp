@@ -3,7 +3,7 @@
 
 #include "ChannelHelp.h"
 
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 #include "portmidi/PortMidi.h"
 
 #include <QSignalBlocker>

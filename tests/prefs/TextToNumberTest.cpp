@@ -1,4 +1,4 @@
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 
 #include <QTest>
 
