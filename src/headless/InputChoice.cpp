@@ -6,7 +6,7 @@ namespace zonvira {
 
 std::int32_t InputChoice::channelNumber() const
 {
-    return channelText.isEmpty() ? -1 : textToInt32(channelText);
+    return channelTextNumber(channelText);
 }
 
 InputChoice parseInputChoice(const QString &argument)

@@ -145,7 +145,7 @@ void Window1::GetSettings()
         const QString channel = cellText(inputs, i, 1);
         prefsMidiInputDevicesName.append(cellText(inputs, i, 0));
         prefsMidiInputDevicesChannel.append(channel);
-        prefsMidiInputDevicesChannelNum.append(channel.isEmpty() ? -1 : textToInt32(channel));
+        prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
     }
 
     prefsMidiOutputDeviceName.clear();
