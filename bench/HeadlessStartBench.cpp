@@ -4,9 +4,9 @@
 // different, as in a file made to hurt; the time per name must stay flat as the names grow.
 #include "BenchSupport.h"
 
-#include "devices/PrefsFile.h"
 #include "headless/CommandLine.h"
 #include "headless/HeadlessSelection.h"
+#include "prefs/PrefsFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // an out-of-bounds read or an oversized allocation, and what comes out must be writable again
 // without losing or changing a byte of its texts.
 
-#include "devices/PrefsFile.h"
-#include "portmidi/LosslessUtf8.h"
+#include "prefs/PrefsFile.h"
+#include "text/LosslessUtf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,19 @@
 #include "StreamOpen.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
 namespace zonvira {
+
+// The name input stream `streamIndex` of a run is shown under: the run's input name of that index
+// (RoutingSettings::inputNames, which the streams follow), no name for an index outside them.
+// Inline: the status log names every row it takes in by it.
+inline QString inputStreamName(const QStringList &inputNames, std::int32_t streamIndex)
+{
+    return inputNames.value(streamIndex);
+}
 
 // "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100" for a message read from input
 // stream `streamIndex`: status split into its kind and channel nibbles, then bytes 1 and 2.

@@ -28,8 +28,8 @@ void StatusLogModel::appendEvents(std::span<const RoutingEngine::LogRow> rows,
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     for (const RoutingEngine::LogRow &row : rows) {
-        const QString name = row.streamIndex < names.size() ? names[row.streamIndex] : QString();
-        m_rows.push_back({ row.message, sourceId(row.streamIndex, name) });
+        m_rows.push_back(
+            { row.message, sourceId(row.streamIndex, inputStreamName(names, row.streamIndex)) });
     }
     endInsertRows();
 }

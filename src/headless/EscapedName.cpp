@@ -1,6 +1,6 @@
 #include "EscapedName.h"
 
-#include "portmidi/LosslessUtf8.h"
+#include "text/LosslessUtf8.h"
 
 namespace zonvira {
 

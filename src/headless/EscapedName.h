@@ -9,7 +9,7 @@ namespace zonvira {
 // Device names written so that each stays on one line of text and can be typed back: --list
 // prints them so, and --input and --output take them so. A backslash is written "\\", a control
 // character (a newline, a tab, ...) "\xHH" with its code, and a byte of the name that is not
-// UTF-8 (see portmidi/LosslessUtf8.h) "\xHH" with that byte. Everything else stays as it is, so
+// UTF-8 (see text/LosslessUtf8.h) "\xHH" with that byte. Everything else stays as it is, so
 // an ordinary name reads the same either way.
 QString escapedName(const QString &name);
 

@@ -128,27 +128,24 @@ void HeadlessRun::pump()
 void HeadlessRun::printLogRows()
 {
     const bool quiet = m_commandLine.quiet;
-    const std::uint64_t lost
-        = m_engine.takeLogRows([this, quiet](const RoutingEngine::LogRow &row) {
-              if (quiet)
-                  return;
-              if (m_commandLine.hideClock && isClockMessage(row.message)) {
-                  ++m_hiddenClockLines;
-                  return;
-              }
-              const auto k = static_cast<qsizetype>(row.streamIndex);
-              const QString name = k >= 0 && k < m_settings.inputNames.size()
-                  ? m_settings.inputNames[k]
-                  : QString();
-              m_out(eventLine(row.streamIndex, name, row.message));
-          });
+    const std::uint64_t lost = m_engine.takeLogRows(
+        [this, quiet](const RoutingEngine::LogRow &row) {
+            if (quiet)
+                return;
+            if (m_commandLine.hideClock && isClockMessage(row.message)) {
+                ++m_hiddenClockLines;
+                return;
+            }
+            m_out(eventLine(row.streamIndex,
+                            inputStreamName(m_settings.inputNames, row.streamIndex), row.message));
+        });
     if (lost > 0 && !quiet)
         m_out(lostLinesLine(lost));
     // Said even when quiet: MIDI was lost.
     if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
         m_out(notSentLine(unsent));
     for (const int k : m_engine.takeLoopingInputs())
-        m_out(loopLine(k, m_settings.inputNames.value(k)));
+        m_out(loopLine(k, inputStreamName(m_settings.inputNames, k)));
 }
 
 void HeadlessRun::end()

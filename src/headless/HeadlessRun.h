@@ -3,10 +3,10 @@
 #include "CommandLine.h"
 #include "HeadlessSelection.h"
 
-#include "devices/PrefsFile.h"
 #include "engine/RoutingEngine.h"
 #include "engine/RoutingSettings.h"
 #include "portmidi/PortMidiSession.h"
+#include "prefs/PrefsFile.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

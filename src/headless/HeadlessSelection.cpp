@@ -2,8 +2,11 @@
 
 #include "EscapedName.h"
 
-#include <QHash>
+#include "prefs/SavedInputTicks.h"
+
 #include <QSet>
+
+#include <optional>
 
 namespace zonvira {
 
@@ -186,20 +189,18 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
             add(input);
         return settings;
     }
-    // Every saved entry of a name applies in turn, as when the window restores its ticks: the
-    // last one's channel text stays.
-    QHash<QString, const InputChoice *> lastByName;
-    lastByName.reserve(selection.inputs.size());
+    // The saved inputs are ticked as the window ticks them.
+    SavedInputTicks savedTicks;
     for (const InputChoice &input : selection.inputs)
-        lastByName.insert(input.name, &input);
+        savedTicks.add(input.name, input.channelText);
     QSet<QString> taken;
     for (int id = 0; id < devices.count(); ++id) {
         const QString &name = devices.names[id];
         if (!devices.hasInput.value(id) || taken.contains(name))
             continue;
         taken.insert(name);
-        if (const InputChoice *last = lastByName.value(name))
-            add(*last);
+        if (const std::optional<QString> channel = savedTicks.channelText(name))
+            add({ name, *channel });
     }
     return settings;
 }

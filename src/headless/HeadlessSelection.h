@@ -4,9 +4,9 @@
 #include "ExitCode.h"
 #include "InputChoice.h"
 
-#include "devices/PrefsFile.h"
 #include "engine/DeviceInventory.h"
 #include "engine/RoutingSettings.h"
+#include "prefs/PrefsFile.h"
 
 #include <QList>
 #include <QString>

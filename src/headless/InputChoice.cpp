@@ -1,12 +1,12 @@
 #include "InputChoice.h"
 
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 
 namespace zonvira {
 
 std::int32_t InputChoice::channelNumber() const
 {
-    return channelText.isEmpty() ? -1 : textToInt32(channelText);
+    return channelTextNumber(channelText);
 }
 
 InputChoice parseInputChoice(const QString &argument)

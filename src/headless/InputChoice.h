@@ -14,8 +14,7 @@ struct InputChoice
     QString name;
     QString channelText;
 
-    // What a channel cell holding channelText gives: -1 (keep the channel) for an empty text,
-    // otherwise the text's number, whatever it holds.
+    // The channel text's number as a channel cell gives it (channelTextNumber).
     std::int32_t channelNumber() const;
 
     bool operator==(const InputChoice &) const = default;

@@ -1,6 +1,6 @@
 #include "PortMidi.h"
 
-#include "LosslessUtf8.h"
+#include "text/LosslessUtf8.h"
 
 #include <portmidi.h>
 

@@ -8,7 +8,7 @@ namespace zonvira {
 
 // What PortMidi reports of one device. The name is kept exactly as PortMidi gives it, trailing
 // spaces included: its bytes read as UTF-8, any byte that is not UTF-8 kept as a code unit of its
-// own (see LosslessUtf8.h), so equal names mean equal bytes.
+// own (see text/LosslessUtf8.h), so equal names mean equal bytes.
 class PortMidiDeviceInfo
 {
 public:

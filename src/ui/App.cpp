@@ -1,5 +1,7 @@
 #include "App.h"
 
+#include "MenuBar1.h"
+
 #include "ZonviraVersion.h"
 #include "platform/StopSignals.h"
 
@@ -10,6 +12,12 @@ namespace zonvira {
 App::App(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    MenuBar1::setAboutHandler([this] { FileAbout_Action(); });
+}
+
+App::~App()
+{
+    MenuBar1::setAboutHandler({});
 }
 
 bool App::FileAbout_Action()

@@ -12,7 +12,9 @@ class App : public QApplication
     Q_OBJECT
 
 public:
+    // Binds FileAbout_Action to the menu bar's About item, for as long as the application lives.
     App(int &argc, char **argv);
+    ~App() override;
 
     // Shows the About box (one line and an OK button) and waits for it to be closed. (A name
     // starting with an underscore and a capital is reserved in C++, hence no leading underscore.)

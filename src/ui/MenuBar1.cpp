@@ -1,19 +1,21 @@
 #include "MenuBar1.h"
 
-#include "App.h"
 #include "EditCommands.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+
+#include <utility>
 
 namespace zonvira {
 
 namespace {
 
 QPointer<MenuBar1> sharedMenuBar;
+std::function<void()> aboutHandler;
 
 // The menu items are found by these names (Window1's accessors, the tests).
 QAction *addItem(QMenu *menu, const char *name, const QString &caption,
@@ -39,6 +41,11 @@ MenuBar1 *MenuBar1::instance()
     if (!sharedMenuBar)
         sharedMenuBar = new MenuBar1; // owned by the window that installs it, see the header
     return sharedMenuBar;
+}
+
+void MenuBar1::setAboutHandler(std::function<void()> handler)
+{
+    aboutHandler = std::move(handler);
 }
 
 MenuBar1::MenuBar1()
@@ -77,8 +84,8 @@ MenuBar1::MenuBar1()
 
 void MenuBar1::FileAbout_Action()
 {
-    if (auto *app = qobject_cast<App *>(QCoreApplication::instance()))
-        app->FileAbout_Action();
+    if (aboutHandler)
+        aboutHandler();
 }
 
 void MenuBar1::FileQuit_Action()

@@ -2,6 +2,8 @@
 
 #include <QMenuBar>
 
+#include <functional>
+
 namespace zonvira {
 
 // The program's one menu bar: File (About, Quit) and Edit (the standard editing commands, carried
@@ -18,6 +20,10 @@ class MenuBar1 : public QMenuBar
 
 public:
     static MenuBar1 *instance();
+
+    // What the About item does, in every menu bar: the application binds its About handler here
+    // (App does on construction). Unbound, the item does nothing.
+    static void setAboutHandler(std::function<void()> handler);
 
     void FileAbout_Action();
     void FileQuit_Action();

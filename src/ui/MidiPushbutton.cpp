@@ -1,6 +1,6 @@
 #include "MidiPushbutton.h"
 
-#include "Window1.h"
+#include "KeyHandler.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,10 +12,10 @@ constexpr std::int32_t kPressVelocity = 127;
 constexpr std::int32_t kReleaseVelocity = 0;
 } // namespace
 
-MidiPushbutton::MidiPushbutton(Window1 *window, std::int32_t midiNote, QWidget *parent)
+MidiPushbutton::MidiPushbutton(KeyHandler *handler, std::int32_t midiNote, QWidget *parent)
     : QPushButton(parent)
     , note(midiNote)
-    , m_window(window)
+    , m_handler(handler)
 {
 }
 
@@ -28,9 +28,9 @@ bool MidiPushbutton::MouseDown(int /*x*/, int /*y*/)
 {
     // The channel is read at every press and kept until the release, so that editing the Ch
     // field while the key is down cannot strand the note on the old channel.
-    m_heldChannel = m_window->channelFieldValue();
+    m_heldChannel = m_handler->channelFieldValue();
     m_held = true;
-    m_window->SendMidiNoteOnChannel(m_heldChannel, note, kPressVelocity);
+    m_handler->SendMidiNoteOnChannel(m_heldChannel, note, kPressVelocity);
     return true;
 }
 
@@ -38,7 +38,7 @@ void MidiPushbutton::MouseUp(int /*x*/, int /*y*/)
 {
     m_held = false;
     m_heldBySpace = false;
-    m_window->SendMidiNoteOnChannel(m_heldChannel, note, kReleaseVelocity);
+    m_handler->SendMidiNoteOnChannel(m_heldChannel, note, kReleaseVelocity);
 }
 
 void MidiPushbutton::releaseIfHeld()

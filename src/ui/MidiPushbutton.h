@@ -6,7 +6,7 @@
 
 namespace zonvira {
 
-class Window1;
+class KeyHandler;
 
 // One key of the Virtual Keys page: a Note On with velocity 127 while the left mouse button, or
 // Space while the key has the focus, holds it down, velocity 0 when it is let go.
@@ -20,8 +20,9 @@ class MidiPushbutton : public QPushButton
     Q_OBJECT
 
 public:
-    // `window` plays the notes; it must outlive the key (it does: the key is its child widget).
-    MidiPushbutton(Window1 *window, std::int32_t midiNote, QWidget *parent);
+    // `handler` plays the notes; it must outlive the key (the main window does: the key is its
+    // child widget).
+    MidiPushbutton(KeyHandler *handler, std::int32_t midiNote, QWidget *parent);
     ~MidiPushbutton() override;
 
     // The press and release handlers: the press sends the note at full velocity and answers true
@@ -45,7 +46,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    Window1 *m_window;
+    KeyHandler *m_handler;
     bool m_held = false;
     bool m_heldBySpace = false;
     std::int32_t m_heldChannel = 0;

@@ -3,83 +3,30 @@
 #include "LogLinePainter.h"
 
 #include "StatusLogAccessible.h"
+#include "TakeInThrottle.h"
 
 #include <QAccessible>
-#include <QClipboard>
+#include <QElapsedTimer>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <utility>
-#include <vector>
 
 namespace zonvira {
 
-namespace {
-
-// The selected rows as sorted, disjoint [first, last] spans.
-std::vector<std::pair<int, int>> selectedSpans(const QItemSelection &selection)
-{
-    std::vector<std::pair<int, int>> spans;
-    spans.reserve(static_cast<std::size_t>(selection.size()));
-    for (const QItemSelectionRange &range : selection) {
-        if (range.isValid())
-            spans.emplace_back(range.top(), range.bottom());
-    }
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<int, int>> merged;
-    for (const auto &span : spans) {
-        if (!merged.empty() && span.first <= merged.back().second + 1)
-            merged.back().second = std::max(merged.back().second, span.second);
-        else
-            merged.push_back(span);
-    }
-    return merged;
-}
-
-} // namespace
-
-// The selected lines gathered into text, all at once or slice by slice: the selected spans as
-// they were when it began, where it is, and the text so far.
-struct StatusLogView::Copy
-{
-    explicit Copy(std::vector<std::pair<int, int>> selected)
-        : spans(std::move(selected))
-        , row(spans.empty() ? 0 : spans.front().first)
-    {
-    }
-    bool done() const { return span >= spans.size(); }
-    qint64 lineCount() const
-    {
-        qint64 lines = 0;
-        for (const auto &[first, last] : spans)
-            lines += last - first + 1;
-        return lines;
-    }
-
-    std::vector<std::pair<int, int>> spans;
-    std::size_t span = 0;
-    int row = 0;
-    QString text;
-    bool started = false;
-};
-
 StatusLogView::StatusLogView(QWidget *parent)
     : QAbstractItemView(parent)
-    , m_copyTimer(new QTimer(this))
-    , m_takeInTimer(new QTimer(this))
+    , m_selectionCopy(new SelectionCopy([this](int row) { return lineAt(row); }, this))
+    , m_takeIn(new TakeInThrottle(this))
 {
-    connect(m_copyTimer, &QTimer::timeout, this, &StatusLogView::copyNextSlice);
-    m_takeInTimer->setSingleShot(true);
-    connect(m_takeInTimer, &QTimer::timeout, this, [this] { scheduleDelayedItemsLayout(); });
+    connect(m_takeIn, &TakeInThrottle::due, this, [this] { scheduleDelayedItemsLayout(); });
     StatusLogAccessible::install();
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
@@ -190,12 +137,12 @@ void StatusLogView::setModel(QAbstractItemModel *newModel)
 
 StatusLogView::~StatusLogView()
 {
-    stopCopying();
+    m_selectionCopy->stop();
 }
 
 void StatusLogView::reset()
 {
-    stopCopying(); // the lines it was gathering are gone
+    m_selectionCopy->stop(); // the lines it was gathering are gone
     QAbstractItemView::reset();
     m_firstNewRow = -1;
     m_fullLayout = true;
@@ -241,7 +188,7 @@ void StatusLogView::rowsInserted(const QModelIndex &parent, int start, int end)
     }
     if (start == 0)
         emit editStateChanged();
-    scheduleTakeIn();
+    m_takeIn->request();
 }
 
 void StatusLogView::showNewestRows()
@@ -249,33 +196,7 @@ void StatusLogView::showNewestRows()
     m_followEnd = true;
     if (m_firstNewRow < 0)
         m_firstNewRow = rowCount();
-    scheduleTakeIn();
-}
-
-void StatusLogView::scheduleTakeIn()
-{
-    // New rows are taken in (the scroll range, the scroll to the end, their painting) once per
-    // pass of the event loop at most, and no sooner than takeInInterval() after the last time:
-    // scrolling and painting are the costly part of a busy log, and on a slow machine they
-    // would otherwise take the CPU from the MIDI thread many times a second.
-    if (m_takeInTimer->isActive())
-        return;
-    const qint64 interval = takeInInterval();
-    const qint64 since = m_lastTakeIn.isValid() ? m_lastTakeIn.elapsed() : interval;
-    if (since >= interval)
-        scheduleDelayedItemsLayout();
-    else
-        m_takeInTimer->start(static_cast<int>(interval - since));
-}
-
-qint64 StatusLogView::takeInInterval() const
-{
-    // The busier the log, the more rows each take-in paints, up to the whole view. Where that
-    // takes milliseconds (a small board, a slow or busy CPU), the view takes rows in less often,
-    // so that taking them in keeps to a small share of the CPU; where it takes a fraction of a
-    // millisecond, the interval stays at its shortest.
-    return std::clamp(m_takeInPaintNs * kIntervalPerPaintTime / 1'000'000, kTakeInInterval,
-                      kMaxTakeInInterval);
+    m_takeIn->request();
 }
 
 void StatusLogView::takeInNewRows()
@@ -284,7 +205,7 @@ void StatusLogView::takeInNewRows()
         return; // kept until the view can be seen again
     const int first = std::exchange(m_firstNewRow, -1);
     const bool follow = std::exchange(m_followEnd, false);
-    m_lastTakeIn.start();
+    m_takeIn->tookIn();
     updateGeometries();
     // Scrolling moves what is drawn already (scrollContentsBy); what is left to paint is the
     // new rows that are in view.
@@ -296,7 +217,7 @@ void StatusLogView::takeInNewRows()
     const QRect area = rowRect(first).united(rowRect(rows - 1)).intersected(viewport()->rect());
     if (!area.isEmpty()) {
         viewport()->update(area);
-        m_timeNextPaint = true;
+        m_takeIn->timeNextPaint();
     }
 }
 
@@ -420,62 +341,15 @@ QString StatusLogView::selectedText() const
 {
     if (!hasSelectedRows())
         return {};
-    Copy all(selectedSpans(selectionModel()->selection()));
-    gatherLines(all, std::numeric_limits<qint64>::max());
-    return all.text;
-}
-
-void StatusLogView::gatherLines(Copy &copy, qint64 lines) const
-{
-    for (qint64 n = 0; n < lines && !copy.done(); ++n) {
-        if (copy.started)
-            copy.text += u'\n';
-        copy.text += lineAt(copy.row);
-        copy.started = true;
-        if (++copy.row > copy.spans[copy.span].second && ++copy.span < copy.spans.size())
-            copy.row = copy.spans[copy.span].first;
-    }
+    return m_selectionCopy->text(selectionModel()->selection());
 }
 
 void StatusLogView::copy()
 {
-    stopCopying();
+    m_selectionCopy->stop();
     if (!hasSelectedRows())
         return;
-    auto copy = std::make_unique<Copy>(selectedSpans(selectionModel()->selection()));
-    const qint64 lines = copy->lineCount();
-    if (lines <= kLinesCopiedAtOnce) {
-        gatherLines(*copy, lines);
-        QGuiApplication::clipboard()->setText(copy->text);
-        return;
-    }
-    // Lines of one log are much alike in length: room for all of them at once, give or take.
-    copy->text.reserve(static_cast<qsizetype>(
-        std::min<qint64>(lines * (lineAt(copy->row).size() + 4), qint64(1) << 30)));
-    m_copy = std::move(copy);
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_copyTimer->start(0);
-}
-
-void StatusLogView::copyNextSlice()
-{
-    if (!m_copy)
-        return;
-    gatherLines(*m_copy, kLinesPerCopySlice);
-    if (!m_copy->done())
-        return;
-    const QString text = std::move(m_copy->text);
-    stopCopying();
-    QGuiApplication::clipboard()->setText(text);
-}
-
-void StatusLogView::stopCopying()
-{
-    if (!m_copy)
-        return;
-    m_copyTimer->stop();
-    m_copy.reset();
-    QGuiApplication::restoreOverrideCursor();
+    m_selectionCopy->start(selectionModel()->selection());
 }
 
 bool StatusLogView::event(QEvent *event)
@@ -535,7 +409,7 @@ void StatusLogView::paintEvent(QPaintEvent *event)
         m_linePainter = std::make_unique<LogLinePainter>(font());
     QElapsedTimer paintTime;
     paintTime.start();
-    const bool timed = std::exchange(m_timeNextPaint, false);
+    const bool timed = m_takeIn->takeTimedPaint();
     QPainter painter(viewport());
     const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
         : isActiveWindow()                          ? QPalette::Active
@@ -570,7 +444,7 @@ void StatusLogView::paintEvent(QPaintEvent *event)
         }
     }
     if (timed)
-        m_takeInPaintNs = paintTime.nsecsElapsed();
+        m_takeIn->paintTook(paintTime.nsecsElapsed());
 }
 
 void StatusLogView::changeEvent(QEvent *event)

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "SelectionCopy.h"
+
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 
-class QTimer;
-
 namespace zonvira {
 
 class LogLinePainter;
+class TakeInThrottle;
 
 // A one-column list of equally high rows, for a log that may grow to millions of lines. Where a
 // row is follows from its number alone, so adding rows, scrolling and painting cost the same at
@@ -51,13 +51,12 @@ public:
     QString selectedText() const;
     bool hasSelectedRows() const;
     // Puts the selected lines on the clipboard; nothing when none is selected. A large selection
-    // is gathered a slice at a time between passes of the event loop, so that the window stays
-    // responsive; the clipboard gets the text once all of it is there. Emptying the log abandons
-    // a copy in progress.
+    // is gathered a slice at a time between passes of the event loop (see SelectionCopy).
+    // Emptying the log abandons a copy in progress.
     void copy();
-    bool isCopying() const { return m_copy != nullptr; }
-    static constexpr int kLinesCopiedAtOnce = 100'000;
-    static constexpr int kLinesPerCopySlice = 50'000;
+    bool isCopying() const { return m_selectionCopy->isCopying(); }
+    static constexpr int kLinesCopiedAtOnce = SelectionCopy::kLinesCopiedAtOnce;
+    static constexpr int kLinesPerCopySlice = SelectionCopy::kLinesPerCopySlice;
 
 signals:
     // What Copy and Select All can do here may have changed: the selection changed, or the log
@@ -94,12 +93,6 @@ private:
     bool canPaint() const;
     bool atEnd() const;
     void takeInNewRows();
-    void scheduleTakeIn();
-    struct Copy;
-    // Adds up to `lines` more of the copy's lines to its text, one line of the log a line.
-    void gatherLines(Copy &copy, qint64 lines) const;
-    void copyNextSlice();
-    void stopCopying();
 
     int m_rowHeight = 1;
     std::unique_ptr<LogLinePainter> m_linePainter; // made for the view's font when first needed
@@ -110,23 +103,9 @@ private:
     // The next layout lays out the whole view (new model, reset, font), not only new rows.
     bool m_fullLayout = true;
     QPointer<QWidget> m_watchedWindow;
-    std::unique_ptr<Copy> m_copy;
-    QTimer *m_copyTimer = nullptr;
-    // New rows are taken in no sooner than this long (milliseconds) after the last take-in,
-    // and later where painting is slow: kIntervalPerPaintTime times as long as painting what
-    // the last take-in brought into view took, within kMaxTakeInInterval. Painting the rows is
-    // a half to a quarter of what a take-in costs in all (moving what is drawn, the scroll bar,
-    // handing the pixels to the window system), so take-ins then keep to about 2 % of the time.
-    static constexpr qint64 kTakeInInterval = 100;
-    static constexpr qint64 kMaxTakeInInterval = 1000;
-    static constexpr qint64 kIntervalPerPaintTime = 150;
-    qint64 takeInInterval() const;
-    QTimer *m_takeInTimer = nullptr;
-    QElapsedTimer m_lastTakeIn;
-    // How long painting what the last take-in brought into view took, and whether the next
-    // paint is that one.
-    qint64 m_takeInPaintNs = 0;
-    bool m_timeNextPaint = false;
+    SelectionCopy *m_selectionCopy;
+    // Rows are taken in a few times a second at most, less often where painting is slow.
+    TakeInThrottle *m_takeIn;
 };
 
 } // namespace zonvira

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "devices/PrefsFile.h"
+#include "KeyHandler.h"
+
 #include "engine/RoutingEngine.h"
 #include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
+#include "prefs/PrefsFile.h"
 
 #include <QAction>
 #include <QList>
@@ -34,7 +36,7 @@ class TabPage;
 
 // The program's one window. It holds the whole mixer state and carries out what the user asks
 // of it through the handlers of its controls.
-class Window1 : public QMainWindow
+class Window1 : public QMainWindow, public KeyHandler
 {
     Q_OBJECT
 
@@ -118,9 +120,10 @@ public:
     // nothing outside a run. Note and velocity are brought into 0..127.
     void SendMidiNote(std::int32_t note, std::int32_t velocity);
     // The same on a given channel (brought into 0..15): a key releases on its press's channel.
-    void SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note, std::int32_t velocity);
+    void SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note,
+                               std::int32_t velocity) override;
     // The channel the Ch field names, 0..15.
-    std::int32_t channelFieldValue() const;
+    std::int32_t channelFieldValue() const override;
 
     // Routing settings: the ticked inputs in list order, with their channel texts and numbers
     // (-1: keep the message's channel), and the ticked output ("" for none).

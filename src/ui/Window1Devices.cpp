@@ -3,11 +3,14 @@
 
 #include "ChannelHelp.h"
 
-#include "devices/TextToNumber.h"
-#include "portmidi/PortMidi.h"
+#include "engine/DeviceInventory.h"
+#include "prefs/SavedInputTicks.h"
+#include "prefs/TextToNumber.h"
 
 #include <QSignalBlocker>
 #include <QTableWidget>
+
+#include <optional>
 
 namespace zonvira {
 
@@ -66,30 +69,24 @@ void Window1::FindDevices()
     const QSignalBlocker quietInputs(inputs);
     const QSignalBlocker quietOutputs(outputs);
 
-    const PortMidi portMidi;
-    const int count = portMidi.CountDevices();
-    for (int id = 0; id < count; ++id) {
-        const auto info = portMidi.DeviceInfo(id);
-        const QString name = info ? info->Name() : QString();
-        const bool hasInput = info && info->HasInput();
-        const bool hasOutput = info && info->HasOutput();
-        midiDeviceNames.append(name);
-        MidiDeviceHasInput.append(hasInput);
-        MidiDeviceHasOutput.append(hasOutput);
+    const DeviceInventory devices = readDeviceInventory();
+    midiDeviceNames.append(devices.names);
+    MidiDeviceHasInput.append(devices.hasInput);
+    MidiDeviceHasOutput.append(devices.hasOutput);
 
-        if (hasInput) {
+    const SavedInputTicks savedTicks(prefsMidiInputDevicesName, prefsMidiInputDevicesChannel);
+    for (int id = 0; id < devices.count(); ++id) {
+        const QString &name = devices.names[id];
+        if (devices.hasInput[id]) {
             const int row = appendRow(inputs);
             inputs->setItem(row, 0, nameCell(name));
             inputs->setItem(row, 1, channelCell());
-            // Every settings entry of this name applies, in order: the last one's text stays.
-            for (qsizetype j = 0; j < prefsMidiInputDevicesName.size(); ++j) {
-                if (prefsMidiInputDevicesName[j] == name) {
-                    inputs->item(row, 0)->setCheckState(Qt::Checked);
-                    inputs->item(row, 1)->setText(prefsMidiInputDevicesChannel.value(j));
-                }
+            if (const std::optional<QString> channel = savedTicks.channelText(name)) {
+                inputs->item(row, 0)->setCheckState(Qt::Checked);
+                inputs->item(row, 1)->setText(*channel);
             }
         }
-        if (hasOutput) {
+        if (devices.hasOutput[id]) {
             const int row = appendRow(outputs);
             outputs->setItem(row, 0, nameCell(name));
             if (name == prefsMidiOutputDeviceName)
@@ -145,7 +142,7 @@ void Window1::GetSettings()
         const QString channel = cellText(inputs, i, 1);
         prefsMidiInputDevicesName.append(cellText(inputs, i, 0));
         prefsMidiInputDevicesChannel.append(channel);
-        prefsMidiInputDevicesChannelNum.append(channel.isEmpty() ? -1 : textToInt32(channel));
+        prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
     }
 
     prefsMidiOutputDeviceName.clear();

@@ -3,7 +3,7 @@
 
 #include "MidiPushbutton.h"
 #include "TabPage.h"
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 // Keeping the routing settings between runs of the program.
 #include "Window1.h"
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
 #include <QMessageBox>
 

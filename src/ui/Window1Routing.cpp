@@ -92,7 +92,7 @@ void Window1::takeLogRows()
     if (unsent > 0)
         m_statusLog.appendText(notSentLine(unsent));
     for (const int k : looping)
-        m_statusLog.appendText(loopLine(k, prefsMidiInputDevicesName.value(k)));
+        m_statusLog.appendText(loopLine(k, inputStreamName(prefsMidiInputDevicesName, k)));
     scrollStatusToEnd();
 }
 

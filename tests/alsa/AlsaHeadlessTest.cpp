@@ -5,7 +5,7 @@
 // alone. Messages go in with amidi on "VirMIDI 0-N"; what leaves is read back with aseqdump.
 #include "AlsaTools.h"
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>

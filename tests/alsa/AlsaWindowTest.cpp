@@ -5,7 +5,7 @@
 #include "AlsaTools.h"
 #include "ui/VirtualDisplay.h"
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>

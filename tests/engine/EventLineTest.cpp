@@ -39,6 +39,24 @@ private slots:
         QCOMPARE(eventLine(stream, name, message), expected);
     }
 
+    void inputStreamNames_data()
+    {
+        QTest::addColumn<int>("stream");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first") << 0 << "Keys";
+        QTest::newRow("last") << 2 << "Keys";
+        QTest::newRow("past the end") << 3 << "";
+        QTest::newRow("negative") << -1 << "";
+    }
+    void inputStreamNames()
+    {
+        QFETCH(int, stream);
+        QFETCH(QString, expected);
+        // One name twice: a stream is named by its index, not by a search for the name.
+        const QStringList names{ "Keys", "Pads", "Keys" };
+        QCOMPARE(inputStreamName(names, stream), expected);
+    }
+
     void openLines()
     {
         QCOMPARE(openLine(true, QStringLiteral("Synth"), 0),

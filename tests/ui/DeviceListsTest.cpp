@@ -1,6 +1,6 @@
 #include "WindowRig.h"
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
 #include <QLineEdit>
 #include <QTest>

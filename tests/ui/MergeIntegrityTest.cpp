@@ -1,7 +1,7 @@
 #include "WindowRig.h"
 
-#include "devices/PrefsFile.h"
 #include "platform/StopSignals.h"
+#include "prefs/PrefsFile.h"
 #include "ui/App.h"
 #include "ui/ExitAction.h"
 #include "ui/MidiPushbutton.h"

@@ -1,8 +1,8 @@
 #include "MessageBoxCatcher.h"
 #include "WindowRig.h"
 
-#include "devices/HonouredPermissions.h"
-#include "devices/PrefsFile.h"
+#include "prefs/HonouredPermissions.h"
+#include "prefs/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>

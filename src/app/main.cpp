@@ -6,10 +6,10 @@
 #include "headless/StandardStreams.h"
 #include "platform/StopSignals.h"
 
-#include "devices/PrefsFile.h"
 #include "engine/DeviceInventory.h"
-#include "portmidi/LosslessUtf8.h"
 #include "portmidi/PortMidiSession.h"
+#include "prefs/PrefsFile.h"
+#include "text/LosslessUtf8.h"
 #include "ui/App.h"
 #include "ui/ExitAction.h"
 #include "ui/Window1.h"

@@ -1,3 +1,4 @@
+// The Virtual Keys page and the manual send row: the notes the on-screen keys and Send put out.
 // Mouse events go through the window system (the window's QWindow), as real clicks do, so that
 // Qt's implicit grab decides which widget gets a release.
 #define QTEST_QPA_MOUSE_HANDLING
@@ -35,7 +36,7 @@ QPoint centreOnContent(Window1 &w, int note)
 
 } // namespace
 
-class KeysTest : public QObject
+class VirtualKeysTest : public QObject
 {
     Q_OBJECT
 
@@ -332,5 +333,5 @@ private:
     int m_synth = -1;
 };
 
-QTEST_MAIN(KeysTest)
-#include "KeysTest.moc"
+QTEST_MAIN(VirtualKeysTest)
+#include "VirtualKeysTest.moc"

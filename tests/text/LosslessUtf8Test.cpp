@@ -1,7 +1,7 @@
 // Device names (and the texts stored with them) read from bytes and written back without losing
 // or merging a byte.
 
-#include "portmidi/LosslessUtf8.h"
+#include "text/LosslessUtf8.h"
 
 #include <QtTest>
 
@@ -135,4 +135,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(LosslessUtf8Test)
-#include "tst_lossless_utf8.moc"
+#include "LosslessUtf8Test.moc"

@@ -34,4 +34,9 @@ std::int32_t textToInt32(QStringView text)
     return static_cast<std::int32_t>(value);
 }
 
+std::int32_t channelTextNumber(QStringView text)
+{
+    return text.isEmpty() ? -1 : textToInt32(text);
+}
+
 } // namespace zonvira

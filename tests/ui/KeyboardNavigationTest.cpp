@@ -39,7 +39,7 @@ QWidget *control(Window1 &w, const QString &name)
 
 } // namespace
 
-class KeyboardTest : public QObject
+class KeyboardNavigationTest : public QObject
 {
     Q_OBJECT
 
@@ -292,5 +292,5 @@ private:
     std::optional<WindowRig> m_rig;
 };
 
-QTEST_MAIN(KeyboardTest)
-#include "KeyboardTest.moc"
+QTEST_MAIN(KeyboardNavigationTest)
+#include "KeyboardNavigationTest.moc"

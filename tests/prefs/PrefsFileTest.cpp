@@ -1,6 +1,6 @@
 #include "HonouredPermissions.h"
 
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "devices/PrefsFile.h"
+#include "prefs/PrefsFile.h"
 
-#include "portmidi/LosslessUtf8.h"
+#include "text/LosslessUtf8.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // session ends it: a kill, Ctrl+C in the terminal that started it, a logout, and the display
 // going away. Each must run the window's close step, which saves the device choice; a choice
 // never saved before leaves the file of an empty choice (407 bytes) behind.
-#include "VirtualDisplay.h"
+#include "ui/VirtualDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>

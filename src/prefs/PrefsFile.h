@@ -16,7 +16,7 @@ namespace zonvira {
 //   4 bytes     entry count N, signed, little-endian on every platform
 //   N entries   each an input device name text followed by its channel text
 // Texts have no terminator. Their bytes are those PortMidi gave for a name: UTF-8 as a rule, but
-// a byte that is not UTF-8 is kept as it is (see portmidi/LosslessUtf8.h), so a name written at
+// a byte that is not UTF-8 is kept as it is (see text/LosslessUtf8.h), so a name written at
 // one start compares equal to the same device's name at the next. There is no signature, version
 // or checksum.
 //

@@ -1,9 +1,10 @@
-#include "devices/TextToNumber.h"
+#include "prefs/TextToNumber.h"
 
 #include <QTest>
 
 #include <limits>
 
+using zonvira::channelTextNumber;
 using zonvira::textToInt32;
 
 class TextToNumberTest : public QObject
@@ -44,6 +45,25 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, expected);
         QCOMPARE(textToInt32(text), expected);
+    }
+
+    // Only no text at all keeps the channel: a text that reads as 0 is the first channel.
+    void channelText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no text keeps the channel") << "" << -1;
+        QTest::newRow("0 is the first channel") << "0" << 0;
+        QTest::newRow("a blank reads as 0") << " " << 0;
+        QTest::newRow("letters read as 0") << "abc" << 0;
+        QTest::newRow("-1 typed is taken as it is") << "-1" << -1;
+        QTest::newRow("beyond 15 is taken as it is") << "300" << 300;
+    }
+    void channelText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QCOMPARE(channelTextNumber(text), expected);
     }
 };
 
