@@ -88,10 +88,4 @@ StopSignals::StopSignals(HangUp hangUp, QObject *parent)
 
 StopSignals::~StopSignals() = default;
 
-void StopSignals::deliver(int signalNumber)
-{
-    m_requested = true;
-    emit stopRequested(signalNumber);
-}
-
 } // namespace zonvira
