@@ -130,6 +130,12 @@ std::vector<PortMidiEvent> OutputGuard::releases() const
     return result;
 }
 
+void OutputGuard::forgetSysex()
+{
+    m_sysexOwner.reset();
+    m_ticksWithoutProgress = 0;
+}
+
 void OutputGuard::reset()
 {
     m_sysexOwner.reset();

@@ -43,6 +43,9 @@ public:
     std::vector<PortMidiEvent> releases() const;
     // Whether the message ends a sound: a Note Off, a Note On with velocity 0, a pedal let go.
     static bool endsSound(const PortMidiEvent &event);
+    // Forgets the SysEx in progress, and only that: the output was closed and opened again, and
+    // what sounds still sounds.
+    void forgetSysex();
     // Forgets everything: the output was closed.
     void reset();
 

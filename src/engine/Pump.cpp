@@ -237,4 +237,31 @@ void Pump::finish()
         input->Close();
 }
 
+void Pump::park()
+{
+    if (const auto owner = m_guard.sysexOwner())
+        write(*owner, sysexEnd());
+    // What waits for the output leaves now if the output takes it; after the rescan it would
+    // be late. No waiting: the other inputs are deaf until the streams are back.
+    while (m_pendingCount > 0 && sendPending()) { }
+    Outgoing dropped;
+    while (m_pending.pop(dropped)) { }
+    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
+    m_pendingCount = 0;
+    m_outputBlocked = false;
+    m_guard.forgetSysex();
+    m_output->Close();
+    for (auto &input : m_inputs)
+        input->Close();
+}
+
+void Pump::resume(std::unique_ptr<PortMidiStream> output,
+                  std::vector<std::unique_ptr<PortMidiStream>> inputs)
+{
+    m_output = std::move(output);
+    m_inputs = std::move(inputs);
+    m_fullPasses.assign(m_inputs.size(), 0);
+    m_looping.resize(m_inputs.size(), 0);
+}
+
 } // namespace zonvira

@@ -45,6 +45,16 @@ public:
     // Ends the run's use of the output (an unfinished SysEx ended, every note and pedal still
     // down released, a receiver that is not reading given a moment), then closes every stream.
     void finish();
+    // Lets go of the streams for a rescan, the run going on afterwards: an unfinished SysEx is
+    // ended as finish() ends it, what still waits for the output leaves if the output takes it
+    // now and is otherwise counted as not sent (after the rescan it would arrive late), and every
+    // stream is closed.
+    // The notes and pedals down stay down, and the guard keeps knowing them.
+    void park();
+    // The run's streams again after a rescan, in the positions they had (an input that is not
+    // back holds no stream).
+    void resume(std::unique_ptr<PortMidiStream> output,
+                std::vector<std::unique_ptr<PortMidiStream>> inputs);
 
     std::size_t inputCount() const { return m_inputs.size(); }
     bool outputIsOpen() const { return m_output->isOpen(); }
