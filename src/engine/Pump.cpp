@@ -178,8 +178,10 @@ std::int32_t Pump::writeNow(const Outgoing &message)
     // that succeeds; until then PortMidi refuses every write.
     if (result == pmHostError)
         m_outputBlocked = true;
-    // Without any output at all the log still shows what came in.
-    const bool refused = result < 0 && result != pmHostError && m_output->isOpen();
+    // Without any output at all the log still shows what came in; but when the run's output
+    // has gone, what would have gone to it is not sent.
+    const bool refused
+        = (result < 0 && result != pmHostError && m_output->isOpen()) || m_outputAway;
     if (refused)
         m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
     else
@@ -253,6 +255,19 @@ void Pump::park()
     m_output->Close();
     for (auto &input : m_inputs)
         input->Close();
+}
+
+std::pair<int, int> Pump::releaseInput(std::size_t k)
+{
+    const int source = static_cast<int>(k);
+    if (m_guard.sysexOwner() == source)
+        write(source, sysexEnd());
+    std::pair<int, int> released{ 0, 0 };
+    for (const PortMidiEvent &release : m_guard.releasesOf(source)) {
+        ++((release.Status() & 0xF0) == 0x90 ? released.first : released.second);
+        write(source, release);
+    }
+    return released;
 }
 
 void Pump::resume(std::unique_ptr<PortMidiStream> output,

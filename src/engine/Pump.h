@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zonvira {
@@ -55,6 +56,12 @@ public:
     // back holds no stream).
     void resume(std::unique_ptr<PortMidiStream> output,
                 std::vector<std::unique_ptr<PortMidiStream>> inputs);
+    // Input `k` has gone: every note it started that still sounds and every pedal it put down
+    // is released on the output, nothing else. Answers how many notes and pedals.
+    std::pair<int, int> releaseInput(std::size_t k);
+    // While the run's output is away, what the inputs bring is counted as not sent and gets no
+    // event line.
+    void setOutputAway(bool away) { m_outputAway = away; }
 
     std::size_t inputCount() const { return m_inputs.size(); }
     bool outputIsOpen() const { return m_output->isOpen(); }
@@ -93,6 +100,7 @@ private:
     // PortMidi refused a write because its drain failed: it refuses every write until a drain
     // succeeds.
     bool m_outputBlocked = false;
+    bool m_outputAway = false;
 };
 
 } // namespace zonvira

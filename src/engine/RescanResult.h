@@ -3,6 +3,8 @@
 #include "DeviceInventory.h"
 #include "StreamOpen.h"
 
+#include <QString>
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -25,6 +27,20 @@ struct RescanResult
     // until the last one was open again. Whatever was sent to them in that time never reached
     // the program.
     std::chrono::microseconds gap{ 0 };
+
+    // During a run: an input that was open and has no device now, and what of it was released.
+    struct GoneInput
+    {
+        int position = 0;
+        QString name;
+        int notes = 0; // notes it started that still sounded
+        int pedals = 0; // pedals it held down
+    };
+    std::vector<GoneInput> inputsGone;
+    // During a run: the inputs (by position) open again after they had gone or were absent.
+    std::vector<int> inputsBack;
+    bool outputGone = false; // the run's output was open and has no device now
+    bool outputBack = false; // it was away and is open again
 };
 
 } // namespace zonvira

@@ -97,6 +97,10 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
         }
     }
 
+    m_outputOpen = output->isOpen();
+    m_inputOpen.clear();
+    for (const auto &input : inputs)
+        m_inputOpen.push_back(input->isOpen() ? 1 : 0);
     m_pump = std::make_unique<Pump>(m_report, std::move(output), std::move(inputs),
                                     std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
                                                               settings.inputChannelNums.cend()));
@@ -134,8 +138,27 @@ RescanResult RoutingEngine::rescan()
     for (const InputPlace &place : m_inputPlaces)
         inputs.push_back(
             openInput(result.devices, place, m_outputName, output->isOpen(), result.opens));
+    const bool outputOpen = output->isOpen();
+    result.outputGone = m_outputOpen && !outputOpen;
+    result.outputBack = !m_outputOpen && outputOpen && !m_outputName.isEmpty();
+    m_outputOpen = outputOpen;
+    std::vector<std::size_t> gone;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const bool open = inputs[k]->isOpen();
+        if (m_inputOpen[k] && !open)
+            gone.push_back(k);
+        else if (!m_inputOpen[k] && open)
+            result.inputsBack.push_back(static_cast<int>(k));
+        m_inputOpen[k] = open ? 1 : 0;
+    }
     m_pump->resume(std::move(output), std::move(inputs));
     result.gap = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - closed);
+    // What an input that has gone held down is let go now, on the output, and nothing else.
+    m_pump->setOutputAway(!outputOpen && !m_outputName.isEmpty());
+    for (const std::size_t k : gone) {
+        const auto [notes, pedals] = m_pump->releaseInput(k);
+        result.inputsGone.push_back({ static_cast<int>(k), m_inputPlaces[k].name, notes, pedals });
+    }
     // The waiter is made anew: it may sleep on descriptors of the PortMidi just terminated.
     if (threaded)
         m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());

@@ -115,6 +115,9 @@ private:
     std::unique_ptr<MidiThread> m_midiThread; // none when the caller drives the pump
     QString m_outputName;
     std::vector<InputPlace> m_inputPlaces;
+    // Whether each stream was open after the last start or rescan.
+    bool m_outputOpen = false;
+    std::vector<char> m_inputOpen;
 };
 
 } // namespace zonvira

@@ -71,7 +71,6 @@ public:
     }
 
     Bytes received() const { return pmsim::received(synth); }
-
     int spare = 0;
     int keys = 0;
     int pads = 0;
@@ -225,6 +224,64 @@ private slots:
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
         rig.engine->pass();
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x94, 62, 100 }));
+    }
+
+    // An input gone: exactly what it started and still sounds (with its channel forced) and the
+    // pedals it holds are released on the output, the other input's note is left alone. Back,
+    // it is said to be back.
+    void goneInputIsReleasedAlone()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendBytes(rig.keys,
+                                 { 0x90, 60, 100, 0xB0, 64, 127, 0x90, 62, 90, 0x80, 62, 0 }));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 60, 80)));
+        rig.engine->pass();
+        pmsim::clearOutput(rig.synth);
+        pmsim::vanish(rig.keys);
+        RescanResult result = rig.engine->rescan();
+        QCOMPARE(result.inputsGone.size(), 1u);
+        QCOMPARE(result.inputsGone[0].position, 0);
+        QCOMPARE(result.inputsGone[0].name, QString("Keys"));
+        QCOMPARE(result.inputsGone[0].notes, 1);
+        QCOMPARE(result.inputsGone[0].pedals, 1);
+        QVERIFY(result.inputsBack.empty());
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0xB4, 64, 0 }));
+
+        pmsim::reappear(rig.keys);
+        result = rig.engine->rescan();
+        QVERIFY(result.inputsGone.empty());
+        QCOMPARE(result.inputsBack, std::vector<int>{ 0 });
+        // Pads' note is still known, and released at the end.
+        pmsim::clearOutput(rig.synth);
+        rig.engine->stop();
+        QCOMPARE(rig.received(), Bytes({ 0x90, 60, 0 }));
+    }
+
+    // The output gone: no event line pretends a message was routed, the messages are counted
+    // as not sent; back, it is said to be back and routing goes on.
+    void goneOutputSendsNothingAndSaysSo()
+    {
+        RescanRig rig;
+        rig.start();
+        pmsim::vanish(rig.synth);
+        RescanResult result = rig.engine->rescan();
+        QVERIFY(result.outputGone);
+        QVERIFY(!result.outputBack);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 61, 100)));
+        rig.engine->pass();
+        QVERIFY(rig.rows().empty());
+        QCOMPARE(rig.engine->takeUnsentCount(), 2u);
+
+        pmsim::reappear(rig.synth);
+        result = rig.engine->rescan();
+        QVERIFY(!result.outputGone);
+        QVERIFY(result.outputBack);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
+        rig.engine->pass();
+        QCOMPARE(rig.rows().size(), 1u);
+        QCOMPARE(rig.received(), Bytes({ 0x94, 62, 100 }));
     }
 
     // On the MIDI thread: the thread is parked for the rescan and goes on after it, with the
