@@ -178,6 +178,19 @@ private slots:
         QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3E 50")), QString());
         QVERIFY(waitForEvent(*m_monitor, QStringLiteral("^Note on 2, note 62, velocity 80$"), clock)
                 >= 0);
+
+        // A device outside the run comes (aseqdump's own port): one rescan, which says how long
+        // the inputs were deaf, and nothing else.
+        for (int round = 0; round < 3; ++round) {
+            alsatest::SequencerMonitor spare{ QString() };
+            error = spare.start();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            const auto rescanLines = [&] {
+                return m_zonvira->lines().filter(QStringLiteral("(MIDI devices read anew;"));
+            };
+            QVERIFY(QTest::qWaitFor([&] { return rescanLines().size() > round; }, kWaitMs));
+            qInfo("%s", qPrintable(rescanLines().constLast()));
+        }
         QVERIFY(m_zonvira->stop());
     }
 
