@@ -57,6 +57,37 @@ QString openLine(const StreamOpen &open)
                              : openLine(open.output, open.name, open.result);
 }
 
+QString inputGoneLine(const QString &name, int notes, int pedals)
+{
+    const QString noteCount = QString::number(notes)
+        + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"));
+    const QString pedalCount = QString::number(pedals)
+        + (pedals == 1 ? QStringLiteral(" pedal") : QStringLiteral(" pedals"));
+    return QStringLiteral("Input %1 disconnected: %2 and %3 it held released")
+        .arg(name, noteCount, pedalCount);
+}
+
+QString inputBackLine(const QString &name)
+{
+    return QStringLiteral("Input %1 reconnected").arg(name);
+}
+
+QString outputGoneLine(const QString &name)
+{
+    return QStringLiteral("Output %1 disconnected: nothing is sent until it is back").arg(name);
+}
+
+QString outputBackLine(const QString &name)
+{
+    return QStringLiteral("Output %1 reconnected").arg(name);
+}
+
+QString rescanLine(std::int64_t gapMicroseconds)
+{
+    return QStringLiteral("(MIDI devices read anew; the inputs were not read for %1 ms)")
+        .arg(double(gapMicroseconds) / 1000.0, 0, 'f', 1);
+}
+
 QString lostLinesLine(std::uint64_t count)
 {
     return QStringLiteral("(%1 lines not shown: the log fell behind)").arg(count);

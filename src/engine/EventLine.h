@@ -37,6 +37,17 @@ QString openLine(bool output, const QString &name, int result);
 // it was not routed.
 QString openLine(const StreamOpen &open);
 
+// "Input Keys disconnected: 2 notes and 1 pedal it held released".
+QString inputGoneLine(const QString &name, int notes, int pedals);
+// "Input Keys reconnected".
+QString inputBackLine(const QString &name);
+// "Output Synth disconnected: nothing is sent until it is back".
+QString outputGoneLine(const QString &name);
+// "Output Synth reconnected".
+QString outputBackLine(const QString &name);
+// "(MIDI devices read anew; the inputs were not read for 7 ms)".
+QString rescanLine(std::int64_t gapMicroseconds);
+
 // "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
 QString lostLinesLine(std::uint64_t count);
 

@@ -75,20 +75,73 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
     const int kind = status & 0xF0;
     const auto channel = static_cast<std::size_t>(status & 0x0F);
     if (kind == 0xB0) {
-        if (const int pedal = pedalIndex(event.Data1()); pedal >= 0)
-            m_pedalsDown.set(channel * kPedals.size() + static_cast<std::size_t>(pedal),
-                             event.Data2() >= kPedalDown);
+        if (const int pedal = pedalIndex(event.Data1()); pedal >= 0) {
+            const std::size_t bit = channel * kPedals.size() + static_cast<std::size_t>(pedal);
+            const bool down = event.Data2() >= kPedalDown;
+            m_pedalsDown.set(bit, down);
+            if (down)
+                startedBy(source).pedalsDown.set(bit);
+            else
+                for (Started &started : m_started)
+                    started.pedalsDown.reset(bit);
+        }
         return;
     }
     if (kind != 0x80 && kind != 0x90)
         return;
-    std::uint8_t &count = m_sounding[channel * 128 + static_cast<std::size_t>(event.Data1())];
+    const std::size_t index = channel * 128 + static_cast<std::size_t>(event.Data1());
+    std::uint8_t &count = m_sounding[index];
     if (kind == 0x90 && event.Data2() > 0) {
-        if (count < 0xFF)
+        if (count < 0xFF) {
             ++count;
+            ++startedBy(source).sounding[index];
+        }
     } else if (count > 0) {
         --count;
+        // The sender's own note first; else the note someone else started.
+        std::uint8_t *own = &startedBy(source).sounding[index];
+        for (Started &started : m_started) {
+            if (*own > 0)
+                break;
+            own = &started.sounding[index];
+        }
+        if (*own > 0)
+            --*own;
     }
+}
+
+OutputGuard::Started &OutputGuard::startedBy(int source)
+{
+    const auto slot = static_cast<std::size_t>(source - kKeys);
+    if (slot >= m_started.size())
+        m_started.resize(slot + 1);
+    return m_started[slot];
+}
+
+std::vector<PortMidiEvent> OutputGuard::releasesOf(int source) const
+{
+    std::vector<PortMidiEvent> result;
+    const auto slot = static_cast<std::size_t>(source - kKeys);
+    if (source < kKeys || slot >= m_started.size())
+        return result;
+    const Started &started = m_started[slot];
+    for (std::size_t i = 0; i < started.sounding.size(); ++i) {
+        PortMidiEvent release;
+        release.setStatus(0x90 + static_cast<int>(i / 128));
+        release.setData1(static_cast<int>(i % 128));
+        release.setData2(0);
+        result.insert(result.end(), started.sounding[i], release);
+    }
+    for (std::size_t i = 0; i < started.pedalsDown.size(); ++i) {
+        if (!started.pedalsDown.test(i))
+            continue;
+        PortMidiEvent release;
+        release.setStatus(0xB0 + static_cast<int>(i / kPedals.size()));
+        release.setData1(kPedals[i % kPedals.size()]);
+        release.setData2(0);
+        result.push_back(release);
+    }
+    return result;
 }
 
 bool OutputGuard::endsSound(const PortMidiEvent &event)
@@ -130,12 +183,19 @@ std::vector<PortMidiEvent> OutputGuard::releases() const
     return result;
 }
 
+void OutputGuard::forgetSysex()
+{
+    m_sysexOwner.reset();
+    m_ticksWithoutProgress = 0;
+}
+
 void OutputGuard::reset()
 {
     m_sysexOwner.reset();
     m_ticksWithoutProgress = 0;
     m_sounding.fill(0);
     m_pedalsDown.reset();
+    m_started.clear();
 }
 
 } // namespace zonvira

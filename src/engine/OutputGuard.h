@@ -41,8 +41,16 @@ public:
     // A Note On with velocity 0 for every note still sounding (as many as it was started), then
     // the controller at 0 for every pedal still down, lowest channel and number first.
     std::vector<PortMidiEvent> releases() const;
+    // The same for what `source` started or put down alone: the notes it started that still
+    // sound, as many times as it started them, and the pedals it put down that are still down.
+    // A note or pedal ended by another source than the one that started it counts as that
+    // one's.
+    std::vector<PortMidiEvent> releasesOf(int source) const;
     // Whether the message ends a sound: a Note Off, a Note On with velocity 0, a pedal let go.
     static bool endsSound(const PortMidiEvent &event);
+    // Forgets the SysEx in progress, and only that: the output was closed and opened again, and
+    // what sounds still sounds.
+    void forgetSysex();
     // Forgets everything: the output was closed.
     void reset();
 
@@ -56,6 +64,14 @@ private:
     std::array<std::uint8_t, kChannelNotes> m_sounding{}; // channel * 128 + note: times started
     static constexpr std::array<int, 3> kPedals{ 64, 66, 67 };
     std::bitset<16 * kPedals.size()> m_pedalsDown; // channel * 3 + pedal
+    // The same, per source (kKeys first, then the inputs by position): who started what.
+    struct Started
+    {
+        std::array<std::uint8_t, kChannelNotes> sounding{};
+        std::bitset<16 * kPedals.size()> pedalsDown;
+    };
+    Started &startedBy(int source);
+    std::vector<Started> m_started;
 };
 
 } // namespace zonvira

@@ -178,8 +178,10 @@ std::int32_t Pump::writeNow(const Outgoing &message)
     // that succeeds; until then PortMidi refuses every write.
     if (result == pmHostError)
         m_outputBlocked = true;
-    // Without any output at all the log still shows what came in.
-    const bool refused = result < 0 && result != pmHostError && m_output->isOpen();
+    // Without any output at all the log still shows what came in; but when the run's output
+    // has gone, what would have gone to it is not sent.
+    const bool refused
+        = (result < 0 && result != pmHostError && m_output->isOpen()) || m_outputAway;
     if (refused)
         m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
     else
@@ -235,6 +237,46 @@ void Pump::finish()
     m_output->Close();
     for (auto &input : m_inputs)
         input->Close();
+}
+
+void Pump::park()
+{
+    if (const auto owner = m_guard.sysexOwner())
+        write(*owner, sysexEnd());
+    // What waits for the output leaves now if the output takes it; after the rescan it would
+    // be late. No waiting: the other inputs are deaf until the streams are back.
+    while (m_pendingCount > 0 && sendPending()) { }
+    Outgoing dropped;
+    while (m_pending.pop(dropped)) { }
+    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
+    m_pendingCount = 0;
+    m_outputBlocked = false;
+    m_guard.forgetSysex();
+    m_output->Close();
+    for (auto &input : m_inputs)
+        input->Close();
+}
+
+std::pair<int, int> Pump::releaseInput(std::size_t k)
+{
+    const int source = static_cast<int>(k);
+    if (m_guard.sysexOwner() == source)
+        write(source, sysexEnd());
+    std::pair<int, int> released{ 0, 0 };
+    for (const PortMidiEvent &release : m_guard.releasesOf(source)) {
+        ++((release.Status() & 0xF0) == 0x90 ? released.first : released.second);
+        write(source, release);
+    }
+    return released;
+}
+
+void Pump::resume(std::unique_ptr<PortMidiStream> output,
+                  std::vector<std::unique_ptr<PortMidiStream>> inputs)
+{
+    m_output = std::move(output);
+    m_inputs = std::move(inputs);
+    m_fullPasses.assign(m_inputs.size(), 0);
+    m_looping.resize(m_inputs.size(), 0);
 }
 
 } // namespace zonvira

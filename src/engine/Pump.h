@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zonvira {
@@ -45,6 +46,22 @@ public:
     // Ends the run's use of the output (an unfinished SysEx ended, every note and pedal still
     // down released, a receiver that is not reading given a moment), then closes every stream.
     void finish();
+    // Lets go of the streams for a rescan, the run going on afterwards: an unfinished SysEx is
+    // ended as finish() ends it, what still waits for the output leaves if the output takes it
+    // now and is otherwise counted as not sent (after the rescan it would arrive late), and every
+    // stream is closed.
+    // The notes and pedals down stay down, and the guard keeps knowing them.
+    void park();
+    // The run's streams again after a rescan, in the positions they had (an input that is not
+    // back holds no stream).
+    void resume(std::unique_ptr<PortMidiStream> output,
+                std::vector<std::unique_ptr<PortMidiStream>> inputs);
+    // Input `k` has gone: every note it started that still sounds and every pedal it put down
+    // is released on the output, nothing else. Answers how many notes and pedals.
+    std::pair<int, int> releaseInput(std::size_t k);
+    // While the run's output is away, what the inputs bring is counted as not sent and gets no
+    // event line.
+    void setOutputAway(bool away) { m_outputAway = away; }
 
     std::size_t inputCount() const { return m_inputs.size(); }
     bool outputIsOpen() const { return m_output->isOpen(); }
@@ -83,6 +100,7 @@ private:
     // PortMidi refused a write because its drain failed: it refuses every write until a drain
     // succeeds.
     bool m_outputBlocked = false;
+    bool m_outputAway = false;
 };
 
 } // namespace zonvira

@@ -5,6 +5,8 @@
 #include "platform/InputWaiter.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <portmidi.h>
+
 namespace zonvira {
 
 namespace {
@@ -32,41 +34,73 @@ RoutingEngine::~RoutingEngine()
     stop();
 }
 
+std::unique_ptr<PortMidiStream> RoutingEngine::openOutput(const DeviceInventory &devices,
+                                                          const QString &name,
+                                                          std::vector<StreamOpen> &opens)
+{
+    // Every output device carrying the output name is opened on the one stream, each open
+    // closing the previous one: the last match is the run's output.
+    auto output = std::make_unique<PortMidiStream>();
+    for (int d = 0; d < devices.count(); ++d) {
+        if (devices.names[d] == name && devices.hasOutput[d]) {
+            const int result = output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
+            opens.push_back({ true, devices.names[d], result });
+        }
+    }
+    return output;
+}
+
+std::unique_ptr<PortMidiStream> RoutingEngine::openInput(const DeviceInventory &devices,
+                                                         const InputPlace &place,
+                                                         const QString &outputName, bool outputOpen,
+                                                         std::vector<StreamOpen> &opens)
+{
+    auto stream = std::make_unique<PortMidiStream>();
+    int seen = 0;
+    for (int d = 0; d < devices.count(); ++d) {
+        if (devices.names[d] != place.name || !devices.hasInput[d] || seen++ != place.occurrence)
+            continue;
+        // The output's own port as an input (a saved choice or command line naming Midi
+        // Through on both sides) would feed every message back in for ever.
+        if (outputOpen && place.name == outputName) {
+            opens.push_back({ false, place.name, 0, true });
+            return stream;
+        }
+        const int result = stream->OpenInput(d, kInputBufferSize);
+        opens.push_back({ false, devices.names[d], result });
+        return stream;
+    }
+    opens.push_back({ false, place.name, 0, false, true });
+    return stream;
+}
+
 std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
                                              const RoutingSettings &settings, bool threaded)
 {
     stop();
     std::vector<StreamOpen> opens;
-
-    // Every output device carrying the output name is opened on the one stream, each open
-    // closing the previous one: the last match is the run's output.
-    auto output = std::make_unique<PortMidiStream>();
-    for (int d = 0; d < devices.count(); ++d) {
-        if (devices.names[d] == settings.outputName && devices.hasOutput[d]) {
-            const int result = output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
-            opens.push_back({ true, devices.names[d], result });
-        }
-    }
+    m_outputName = settings.outputName;
+    auto output = openOutput(devices, m_outputName, opens);
 
     // One stream per matching input device, in settings order. A stream whose open fails
     // keeps its place, holding no stream, so later streams stay paired with their entries.
+    m_inputPlaces.clear();
     std::vector<std::unique_ptr<PortMidiStream>> inputs;
     for (const QString &name : settings.inputNames) {
+        int occurrence = 0;
         for (int d = 0; d < devices.count(); ++d) {
             if (devices.names[d] == name && devices.hasInput[d]) {
-                auto &stream = inputs.emplace_back(std::make_unique<PortMidiStream>());
-                // The output's own port as an input (a saved choice or command line naming
-                // Midi Through on both sides) would feed every message back in for ever.
-                if (output->isOpen() && name == settings.outputName) {
-                    opens.push_back({ false, name, 0, true });
-                    continue;
-                }
-                const int result = stream->OpenInput(d, kInputBufferSize);
-                opens.push_back({ false, devices.names[d], result });
+                const InputPlace &place
+                    = m_inputPlaces.emplace_back(InputPlace{ name, occurrence++ });
+                inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
             }
         }
     }
 
+    m_outputOpen = output->isOpen();
+    m_inputOpen.clear();
+    for (const auto &input : inputs)
+        m_inputOpen.push_back(input->isOpen() ? 1 : 0);
     m_pump = std::make_unique<Pump>(m_report, std::move(output), std::move(inputs),
                                     std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
                                                               settings.inputChannelNums.cend()));
@@ -74,6 +108,61 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     if (threaded)
         m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());
     return opens;
+}
+
+RescanResult RoutingEngine::rescan()
+{
+    using Clock = std::chrono::steady_clock;
+    RescanResult result;
+    const bool threaded = m_midiThread != nullptr;
+    Clock::time_point closed;
+    if (m_pump) {
+        // Parked: the streams are this thread's until the thread goes on. What has arrived
+        // goes out before the inputs close.
+        m_midiThread.reset();
+        m_pump->pass(false);
+        closed = Clock::now();
+        m_pump->park();
+    }
+    // Every stream is closed: nothing refers to the device table that Pm_Terminate frees.
+    result.terminateResult = Pm_Terminate();
+    result.initializeResult = Pm_Initialize();
+    result.devices = readDeviceInventory();
+    if (!m_pump)
+        return result;
+
+    auto output = openOutput(result.devices, m_outputName, result.opens);
+    if (result.opens.empty() && !m_outputName.isEmpty())
+        result.opens.push_back({ true, m_outputName, 0, false, true });
+    std::vector<std::unique_ptr<PortMidiStream>> inputs;
+    for (const InputPlace &place : m_inputPlaces)
+        inputs.push_back(
+            openInput(result.devices, place, m_outputName, output->isOpen(), result.opens));
+    const bool outputOpen = output->isOpen();
+    result.outputGone = m_outputOpen && !outputOpen;
+    result.outputBack = !m_outputOpen && outputOpen && !m_outputName.isEmpty();
+    m_outputOpen = outputOpen;
+    std::vector<std::size_t> gone;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const bool open = inputs[k]->isOpen();
+        if (m_inputOpen[k] && !open)
+            gone.push_back(k);
+        else if (!m_inputOpen[k] && open)
+            result.inputsBack.push_back(static_cast<int>(k));
+        m_inputOpen[k] = open ? 1 : 0;
+    }
+    m_pump->resume(std::move(output), std::move(inputs));
+    result.gap = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - closed);
+    // What an input that has gone held down is let go now, on the output, and nothing else.
+    m_pump->setOutputAway(!outputOpen && !m_outputName.isEmpty());
+    for (const std::size_t k : gone) {
+        const auto [notes, pedals] = m_pump->releaseInput(k);
+        result.inputsGone.push_back({ static_cast<int>(k), m_inputPlaces[k].name, notes, pedals });
+    }
+    // The waiter is made anew: it may sleep on descriptors of the PortMidi just terminated.
+    if (threaded)
+        m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());
+    return result;
 }
 
 void RoutingEngine::stop()

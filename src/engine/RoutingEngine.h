@@ -2,11 +2,13 @@
 
 #include "DeviceInventory.h"
 #include "LogRow.h"
+#include "RescanResult.h"
 #include "RoutingSettings.h"
 #include "RunReport.h"
 #include "StreamOpen.h"
 #include "portmidi/PortMidiEvent.h"
 
+#include <QString>
 #include <QStringList>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 namespace zonvira {
 
 class MidiThread;
+class PortMidiStream;
 class Pump;
 
 // A run: the streams opened by name, the pump that merges the inputs into the output, the MIDI
@@ -49,6 +52,14 @@ public:
                                   bool threaded = true);
     // Ends the run (nothing when none is going).
     void stop();
+    // Reads the MIDI devices anew: PortMidi terminated and initialised again, the only way 217
+    // sees devices that came or went (and drops a message stuck for an output that has gone).
+    // Every device id changes meaning. During a run the MIDI thread is parked first (an
+    // unfinished SysEx ended, the notes sounding left sounding), every stream closed, and after
+    // the new initialisation the output and each input reopened by name in its old position,
+    // with its channel; one whose device is absent stays in place without a stream. Then the
+    // thread goes on. Controlling thread only.
+    RescanResult rescan();
     bool isRunning() const;
     bool isThreaded() const;
     // The run's streams: how many inputs it opened (failed opens included) and whether its
@@ -78,11 +89,35 @@ public:
     std::vector<int> takeLoopingInputs();
 
 private:
+    // An input's place in the run: the device name and which of the devices carrying it (0 for
+    // the first in id order).
+    struct InputPlace
+    {
+        QString name;
+        int occurrence = 0;
+    };
+
+    // The output opened on every device carrying its name, the last winning; none when no
+    // device does. `opens` gets a line for each.
+    static std::unique_ptr<PortMidiStream>
+    openOutput(const DeviceInventory &devices, const QString &name, std::vector<StreamOpen> &opens);
+    // The input of `place`, or a stream holding none when no input device carries its name, it
+    // is the output's own port, or PortMidi refused it; `opens` says which.
+    static std::unique_ptr<PortMidiStream> openInput(const DeviceInventory &devices,
+                                                     const InputPlace &place,
+                                                     const QString &outputName, bool outputOpen,
+                                                     std::vector<StreamOpen> &opens);
+
     // The report outlives the run that wrote it: rows still waiting at Stop are taken afterwards.
     RunReport m_report;
     std::chrono::steady_clock::time_point m_nextUnsentReport;
     std::unique_ptr<Pump> m_pump;
     std::unique_ptr<MidiThread> m_midiThread; // none when the caller drives the pump
+    QString m_outputName;
+    std::vector<InputPlace> m_inputPlaces;
+    // Whether each stream was open after the last start or rescan.
+    bool m_outputOpen = false;
+    std::vector<char> m_inputOpen;
 };
 
 } // namespace zonvira

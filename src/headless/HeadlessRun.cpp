@@ -6,6 +6,7 @@
 #include "engine/EventLine.h"
 #include "engine/StatusLogFilter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zonvira {
@@ -36,6 +37,11 @@ HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, Line
     m_lookTimer.setSingleShot(true);
     m_lookTimer.setInterval(kLookIntervalMs);
     connect(&m_lookTimer, &QTimer::timeout, this, &HeadlessRun::lookForDevices);
+    m_missingTimer.setInterval(kMissingLookIntervalMs);
+    connect(&m_missingTimer, &QTimer::timeout, this, [this] {
+        if (m_somethingAbsent)
+            rescan();
+    });
 }
 
 HeadlessRun::~HeadlessRun()
@@ -114,6 +120,38 @@ void HeadlessRun::open(const DeviceInventory &devices)
         return;
     }
     m_pumpTimer.start();
+    // Devices that come and go during the run: told by the watcher, or looked for by the clock.
+    m_watcher = DeviceWatcher::make([this] { rescan(); });
+    if (!m_watcher)
+        m_missingTimer.start();
+}
+
+void HeadlessRun::rescan()
+{
+    if (!m_engine.isRunning())
+        return;
+    printLogRows(); // what was routed before is said first
+    const RescanResult result = m_engine.rescan();
+    if (result.initializeResult != 0)
+        m_err(
+            QStringLiteral("PortMidi did not start again (error %1)").arg(result.initializeResult));
+    QStringList lines;
+    for (const RescanResult::GoneInput &gone : result.inputsGone)
+        lines.append(inputGoneLine(gone.name, gone.notes, gone.pedals));
+    if (result.outputGone)
+        lines.append(outputGoneLine(m_settings.outputName));
+    for (const int k : result.inputsBack)
+        lines.append(inputBackLine(m_settings.inputNames.value(k)));
+    if (result.outputBack)
+        lines.append(outputBackLine(m_settings.outputName));
+    // A rescan for a device outside the run still left the inputs deaf for a moment.
+    if (lines.isEmpty())
+        lines.append(rescanLine(result.gap.count()));
+    for (const QString &line : lines)
+        m_out(line);
+    m_somethingAbsent
+        = std::any_of(result.opens.cbegin(), result.opens.cend(),
+                      [](const StreamOpen &open) { return !open.opened() && !open.sameAsOutput; });
 }
 
 void HeadlessRun::pump()
@@ -153,6 +191,8 @@ void HeadlessRun::end()
     if (m_exitCode)
         return;
     m_lookTimer.stop();
+    m_missingTimer.stop();
+    m_watcher.reset();
     if (m_engine.isRunning()) {
         m_pumpTimer.stop();
         m_engine.stop();
@@ -168,6 +208,8 @@ void HeadlessRun::finish(int exitCode)
 {
     m_pumpTimer.stop();
     m_lookTimer.stop();
+    m_missingTimer.stop();
+    m_watcher.reset();
     m_exitCode = exitCode;
     emit finished(exitCode);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/RoutingEngine.h"
 #include "engine/RoutingSettings.h"
+#include "platform/DeviceWatcher.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zonvira {
@@ -34,6 +36,8 @@ public:
 
     static constexpr int kPumpIntervalMs = 25; // how often the event lines are printed
     static constexpr int kLookIntervalMs = 1000; // how often --wait looks for the devices
+    // Where no device watcher runs: how often a run looks for a device of it that is absent.
+    static constexpr int kMissingLookIntervalMs = 3000;
 
     // `threaded` false: the engine's pump runs in pump(), on the caller's thread.
     HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out, LineSink err,
@@ -53,6 +57,11 @@ public:
     // Prints the event lines that arrived since the last call (a pass of the engine's pump
     // first, when it is not threaded). Called every kPumpIntervalMs while routing.
     void pump();
+    // During a run, reads the devices anew (PortMidi terminated and initialised again, every
+    // stream reopened by name) and says what came and went: an input gone (what it held down
+    // released), an input back, the output gone (nothing sent until it is back) or back.
+    // Called by the device watcher, or by the clock while a device is absent where none runs.
+    void rescan();
     // Ends the run as Stop does: an unfinished SysEx closed, sounding notes released, every
     // stream closed, then PortMidi terminated. Finishes with exit code 0. Does nothing once
     // finished.
@@ -82,6 +91,9 @@ private:
     QDeadlineTimer m_deadline;
     QTimer m_pumpTimer;
     QTimer m_lookTimer;
+    QTimer m_missingTimer;
+    bool m_somethingAbsent = false;
+    std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform has none
     std::optional<int> m_exitCode;
     // The session outlives the engine's streams: declared first, destroyed last.
     std::optional<PortMidiSession> m_session;

@@ -92,6 +92,7 @@ struct Device
 
 struct TableEntry
 {
+    int port = -1; // the position in State::devices: the ids are positions among ports present
     std::string name;
     PmDeviceInfo info{};
 };
@@ -108,9 +109,12 @@ struct SeqEvent
 
 struct Stream
 {
-    int device = -1;
+    int device = -1; // the port, a position in State::devices
+    int tableId = -1; // the PortMidi id it was opened with
     bool input = false;
     bool orphaned = false; // left open across Pm_Terminate
+    // Its port vanished while it was open: it stays dead, even when the port is back.
+    bool dead = false;
 
     std::size_t capacity = kDefaultQueueEvents;
     std::deque<PmEvent> queue;
@@ -346,6 +350,7 @@ void deliver(const SeqEvent &event)
     Device *device = deviceAt(event.device);
     if (!device || !device->openHandle)
         return;
+    // A dead stream still gets what reached the kernel before its port went.
     Stream &stream = s.streams.at(device->openHandle);
     switch (event.kind) {
     case SeqKind::Short: {
@@ -408,8 +413,10 @@ void drain()
 // ---- output ---------------------------------------------------------------------------------
 
 // Output bytes go into the shared output buffer and reach their receivers only when it is
-// drained. A drain stops at the first message whose receiver is stalled: that message and
-// everything behind it, whatever its port, stay in the buffer, and the drain fails.
+// drained. A drain stops at the first message whose receiver is stalled or whose port has
+// vanished: that message and everything behind it, whatever its port, stay in the buffer, and
+// the drain fails. A message stuck for a vanished port leaves at the first drain after the port
+// is back: late.
 void bufferOutput(int device, std::vector<std::uint8_t> bytes)
 {
     if (!bytes.empty())
@@ -421,7 +428,7 @@ bool drainOutput()
     State &s = st();
     while (!s.outBuffer.empty()) {
         Device &device = s.devices[static_cast<std::size_t>(s.outBuffer.front().device)];
-        if (device.stalled)
+        if (device.stalled || device.vanished)
             return false;
         const std::vector<std::uint8_t> bytes = std::move(s.outBuffer.front().bytes);
         s.outBuffer.pop_front();
@@ -472,7 +479,18 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
 {
     const auto word = static_cast<std::uint32_t>(event.message);
     const std::uint8_t status = byteOf(word, 0);
-    if (device.vanished) {
+    if (device.vanished || stream.dead) {
+        // The first short message to a port that has gone is handed to the sequencer anyway
+        // and sticks at the head of the shared buffer; every write answers pmHostError. A
+        // stream whose port came back stays dead.
+        const int length = shortLength(status);
+        if (device.vanished && !stream.hostError && !stream.outSysex && length > 0) {
+            std::vector<std::uint8_t> bytes;
+            for (int i = 0; i < length; ++i)
+                bytes.push_back(byteOf(word, i));
+            bufferOutput(stream.device, std::move(bytes));
+        }
+        stream.hostError = true;
         setHostError(device);
         return pmHostError;
     }
@@ -516,6 +534,15 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
     return pmNoError;
 }
 
+bool anyInputOpen()
+{
+    for (const auto &entry : st().streams) {
+        if (entry.second.input && !entry.second.orphaned)
+            return true;
+    }
+    return false;
+}
+
 PmError openStream(::PortMidiStream **handle, PmDeviceID id, bool input, std::int32_t bufferSize)
 {
     if (!handle)
@@ -524,12 +551,14 @@ PmError openStream(::PortMidiStream **handle, PmDeviceID id, bool input, std::in
     State &s = st();
     if (!s.initialised || id < 0 || static_cast<std::size_t>(id) >= s.table.size())
         return pmInvalidDeviceId;
-    PmDeviceInfo &info = s.table[static_cast<std::size_t>(id)]->info;
+    TableEntry &entry = *s.table[static_cast<std::size_t>(id)];
+    PmDeviceInfo &info = entry.info;
     if (!(input ? info.input : info.output))
         return pmInvalidDeviceId;
     if (info.opened)
         return pmInvalidDeviceId;
-    Device &device = s.devices[static_cast<std::size_t>(id)];
+    const int port = entry.port;
+    Device &device = s.devices[static_cast<std::size_t>(port)];
     if (device.hasFailNext) {
         device.hasFailNext = false;
         if (device.failNextCode == pmHostError)
@@ -540,8 +569,10 @@ PmError openStream(::PortMidiStream **handle, PmDeviceID id, bool input, std::in
         setHostError(device);
         return pmHostError;
     }
+    const bool firstInput = input && !anyInputOpen();
     Stream stream;
-    stream.device = id;
+    stream.device = port;
+    stream.tableId = id;
     stream.input = input;
     stream.capacity = bufferSize <= 0 ? kDefaultQueueEvents : static_cast<std::size_t>(bufferSize);
     const std::uintptr_t key = g_nextHandle;
@@ -555,6 +586,9 @@ PmError openStream(::PortMidiStream **handle, PmDeviceID id, bool input, std::in
         device.pendingMessage.clear();
         device.runningStatus = 0;
     }
+    // The first input's subscription drains the shared output buffer.
+    if (firstInput)
+        drainOutput();
     *handle = reinterpret_cast<::PortMidiStream *>(key);
     return pmNoError;
 }
@@ -565,8 +599,12 @@ void initialise()
     if (s.initialised)
         return;
     s.table.clear();
-    for (const Device &device : s.devices) {
+    for (std::size_t port = 0; port < s.devices.size(); ++port) {
+        const Device &device = s.devices[port];
+        if (device.vanished)
+            continue;
         auto entry = std::make_unique<TableEntry>();
+        entry->port = static_cast<int>(port);
         entry->name = device.name;
         entry->info.structVersion = 0x5eed;
         entry->info.interf = "ALSA";
@@ -613,6 +651,8 @@ PmError Pm_Terminate(void)
     s.table.clear();
     s.fifo.clear();
     s.fifoCells = 0;
+    // With no input open, whatever is stuck in the output buffer is thrown away.
+    s.outBuffer.clear();
     s.fifoOverflowed = false;
     s.initialised = false;
     return pmNoError;
@@ -720,10 +760,15 @@ PmError Pm_Close(::PortMidiStream *stream)
     Device &device = s.devices[static_cast<std::size_t>(found->device)];
     // An unfinished SysEx is dropped, never sent.
     device.openHandle = 0;
-    if (s.initialised && static_cast<std::size_t>(found->device) < s.table.size())
-        s.table[static_cast<std::size_t>(found->device)]->info.opened = 0;
+    if (s.initialised && static_cast<std::size_t>(found->tableId) < s.table.size())
+        s.table[static_cast<std::size_t>(found->tableId)]->info.opened = 0;
+    const bool wasInput = found->input;
+    const bool dead = found->dead;
     s.streams.erase(reinterpret_cast<std::uintptr_t>(stream));
-    if (device.vanished) {
+    // The last input's unsubscription drains the shared output buffer.
+    if (wasInput && !anyInputOpen())
+        drainOutput();
+    if (device.vanished || dead) {
         setHostError(device);
         return pmHostError;
     }
@@ -888,7 +933,28 @@ void failNextOpen(int deviceId, int errorCode)
 void vanish(int deviceId)
 {
     const auto lock = locked();
-    checkedDevice(deviceId, "vanish").vanished = true;
+    Device &device = checkedDevice(deviceId, "vanish");
+    device.vanished = true;
+    if (device.openHandle)
+        st().streams.at(device.openHandle).dead = true;
+}
+
+void reappear(int port)
+{
+    const auto lock = locked();
+    checkedDevice(port, "reappear").vanished = false;
+}
+
+int deviceId(int port)
+{
+    const auto lock = locked();
+    checkedDevice(port, "deviceId");
+    const State &s = st();
+    for (std::size_t id = 0; id < s.table.size(); ++id) {
+        if (s.table[id]->port == port)
+            return static_cast<int>(id);
+    }
+    return pmNoDevice;
 }
 
 bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
@@ -896,7 +962,8 @@ bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
     const auto lock = locked();
     State &s = st();
     Device &device = checkedDevice(inputDeviceId, "sendBytes");
-    if (!s.initialised || !device.input || !device.openHandle || device.vanished)
+    if (!s.initialised || !device.input || !device.openHandle || device.vanished
+        || s.streams.at(device.openHandle).dead)
         return false;
     for (const std::uint8_t byte : bytes)
         encodeByte(inputDeviceId, device, byte);

@@ -7,11 +7,20 @@
 //
 // Everything is single-threaded, like the program.
 //
-// Devices. addDevice/addDuplex describe the ports present; the device table is built from them
-// at the next Pm_Initialize (or the implicit one of Pm_CountDevices/Pm_GetDeviceInfo). Device ids
-// ascend in the order ports were added and stay the same across Pm_Terminate/Pm_Initialize (a
-// vanished port keeps its id). vanish() and failNextOpen() apply to a device id at once, whether
-// or not PortMidi is initialised.
+// Devices. addDevice/addDuplex describe the ports; each answers the port's number, which the
+// rest of this panel takes. The device table is built at the next Pm_Initialize (or the implicit
+// one of Pm_CountDevices/Pm_GetDeviceInfo) from the ports present then, in the order they were
+// added: as in 217 a PortMidi id is a position in that table, so a port's id equals its number
+// until a port before it vanishes and PortMidi is initialised again (deviceId() tells). vanish(),
+// reappear() and failNextOpen() apply to a port at once, whether or not PortMidi is initialised.
+//
+// A port that vanishes takes its open stream with it: an input goes quiet for ever (what was
+// already in the kernel FIFO is still delivered), an output answers pmHostError to every write,
+// and its first short message sticks at the head of the shared output buffer (below), so that
+// every output stream of the process is refused until PortMidi is terminated or a drain succeeds
+// after the port is back, which then delivers the stuck message late. Pm_Close of such a stream
+// answers pmHostError and frees it. A port that reappears (the same ALSA address) can be opened
+// again at once; the streams it lost stay dead.
 //
 // Streams. Handles are fake addresses, never issued twice (not even across reset()). Using a
 // closed or unknown handle, or a stream left open across Pm_Terminate, is a bug in the caller:
@@ -34,7 +43,7 @@
 //   writes(id)   every event handed to Pm_Write for that device, with the result it got
 //   written(id)  only the events Pm_Write accepted (result >= 0), in order
 //   received(id) the bytes a receiver on the port saw
-// These logs belong to the device id and survive close and re-open; clearOutput() empties them.
+// These logs belong to the port and survive close and re-open; clearOutput() empties them.
 //
 // The shared output buffer and the sticky write error. Every output stream of the process writes
 // into one output buffer, which Pm_Write drains after its events (outside a SysEx); a SysEx
@@ -43,7 +52,8 @@
 // everything behind it (other ports' messages too), and the Pm_Write answers pmHostError. That
 // error sticks to the stream as in 217: from then on every short write answers pmHostError and
 // sends nothing (a one-byte message is still put into the buffer), until a drain succeeds,
-// which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx.
+// which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx. The
+// first input opened and the last input closed drain the buffer too; Pm_Terminate empties it.
 
 #include <portmidi.h>
 
@@ -73,8 +83,14 @@ int addDuplex(const std::string &name);
 // with the stream set to NULL. One-shot; a non-negative code is ignored.
 void failNextOpen(int deviceId, int errorCode);
 // The port disappears: output writes answer pmHostError and send nothing, an input goes quiet,
-// closing either answers pmHostError, opening it answers pmHostError.
+// closing either answers pmHostError, opening it answers pmHostError; the stream open on it is
+// dead for good.
 void vanish(int deviceId);
+// The port is back at its old place (the same ALSA address, the same name).
+void reappear(int port);
+// The port's PortMidi id in the device table now in force, or pmNoDevice when it is not in it
+// (it vanished before the initialisation, or PortMidi is not initialised).
+int deviceId(int port);
 
 // A short message (status in bits 0-7, not F0/F7/data) arrives on an input port. Returns false,
 // and nothing arrives, when no open stream listens on the port (or it vanished).

@@ -11,4 +11,8 @@ namespace zonvira {
 // where there is no sequencer (or no /proc).
 std::vector<int> alsaSequencerDescriptors();
 
+// Leaves a descriptor out of alsaSequencerDescriptors() (`ignore`), or takes it back: one of the
+// process's own sequencer clients that carries no MIDI for a run (the device watcher's).
+void ignoreSequencerDescriptor(int fd, bool ignore);
+
 } // namespace zonvira

@@ -1,7 +1,8 @@
 // The platform parts where there is no platform of our own: the MIDI thread sleeps by the clock
-// and keeps the priority it was born with.
+// and keeps the priority it was born with, and nobody tells when devices come and go.
 
 #include "ConditionWaiter.h"
+#include "platform/DeviceWatcher.h"
 #include "platform/MidiThreadPriority.h"
 
 namespace zonvira {
@@ -12,5 +13,10 @@ std::unique_ptr<InputWaiter> InputWaiter::make()
 }
 
 void prepareMidiThread() { }
+
+std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const std::function<void()> & /*changed*/)
+{
+    return nullptr;
+}
 
 } // namespace zonvira

@@ -1,0 +1,268 @@
+// Devices unplugged and plugged in again while the real zonvira program routes without a window:
+// the virtual MIDI card unbound and bound again through sysfs (what a USB unplug does to the
+// sequencer) while a note and the sustain pedal are held on it, and the output's receiver
+// (aseqdump's own port) gone and back while messages keep coming. What leaves is read with
+// aseqdump; the delays are printed, not held to a limit (the guest is emulated).
+#include "AlsaTools.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
+
+using alsatest::sendToVirmidi;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kThrough = QStringLiteral("Midi Through Port-0");
+const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
+const QString kVirmidiDriver = QStringLiteral("/sys/bus/platform/drivers/snd_virmidi/");
+
+// Unbinds the virtual MIDI card from its driver (`bound` false) or binds it again: its ports go
+// or come as a USB device's do. Empty on success, else why not.
+QString bindVirmidiCard(bool bound)
+{
+    QFile file(kVirmidiDriver + (bound ? QStringLiteral("bind") : QStringLiteral("unbind")));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.fileName() + QStringLiteral(": ") + file.errorString();
+    if (file.write("snd_virmidi.0") < 0)
+        return file.fileName() + QStringLiteral(": ") + file.errorString();
+    return QString();
+}
+
+// The program without a display, its preferences in a folder of the test's own.
+class Zonvira
+{
+public:
+    explicit Zonvira(const QString &configFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        m_process.setProcessEnvironment(environment);
+    }
+    ~Zonvira()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Zonvira(const Zonvira &) = delete;
+    Zonvira &operator=(const Zonvira &) = delete;
+
+    void start(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(ZONVIRA_BINARY), arguments);
+    }
+    QStringList lines()
+    {
+        m_out += m_process.readAllStandardOutput();
+        QStringList result = QString::fromUtf8(m_out).split(u'\n');
+        result.removeLast();
+        return result;
+    }
+    // Runs the event loop until a line equal to `line` came; false when none did in time.
+    bool waitForLine(const QString &line, int timeoutMs = kWaitMs)
+    {
+        return QTest::qWaitFor([&] { return lines().contains(line); }, timeoutMs);
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    bool stop()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+// Runs the event loop until `monitor` has shown an event matching `pattern`; answers the
+// milliseconds `clock` showed then, or -1 when none came in time.
+qint64 waitForEvent(alsatest::SequencerMonitor &monitor, const QString &pattern,
+                    const QElapsedTimer &clock)
+{
+    const QRegularExpression expression(pattern);
+    qint64 at = -1;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            for (const QString &event : monitor.events()) {
+                if (expression.match(event).hasMatch()) {
+                    at = clock.elapsed();
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs);
+    return came ? at : -1;
+}
+
+} // namespace
+
+class AlsaHotplugTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        m_zonvira = std::make_unique<Zonvira>(m_config->path());
+    }
+    void cleanup()
+    {
+        m_zonvira.reset();
+        m_monitor.reset();
+        // Whatever a test left unbound comes back for the next one.
+        bindVirmidiCard(true);
+        QTest::qWait(200);
+        m_config.reset();
+    }
+
+    // The keyboard's card goes while a note and the sustain pedal are held: both are released
+    // on the output, and the log says so in one line. When the card is back, the keyboard is
+    // routed again by itself, with its channel.
+    void unpluggedInputIsReleasedAndRoutedAgain()
+    {
+        m_monitor = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
+        QString error = m_monitor->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                           QStringLiteral("--input"), kVirmidi0 + QStringLiteral("=2"),
+                           QStringLiteral("--output"), kThrough });
+        QVERIFY2(
+            m_zonvira->waitForLine(QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0)),
+            qPrintable(m_zonvira->errors()));
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3C 64 B0 40 7F")), QString());
+        QCOMPARE(m_monitor->waitForEvents(2, kWaitMs),
+                 QStringList({ QStringLiteral("Note on 2, note 60, velocity 100"),
+                               QStringLiteral("Control change 2, controller 64, value 127") }));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(bindVirmidiCard(false), QString());
+        const qint64 unbound = clock.elapsed();
+        const qint64 noteReleased = waitForEvent(
+            *m_monitor, QStringLiteral("^Note (on 2, note 60, velocity 0|off 2, note 60)"), clock);
+        const qint64 pedalReleased = waitForEvent(
+            *m_monitor, QStringLiteral("^Control change 2, controller 64, value 0$"), clock);
+        QVERIFY2(noteReleased >= 0 && pedalReleased >= 0,
+                 qPrintable(m_monitor->events().join(u'\n')));
+        QVERIFY(m_zonvira->waitForLine(
+            QStringLiteral("Input %1 disconnected: 1 note and 1 pedal it held released")
+                .arg(kVirmidi0)));
+        qInfo("released %lld ms after the unbind (which took %lld ms)",
+              qMax(noteReleased, pedalReleased) - unbound, unbound);
+        QCOMPARE(m_monitor->events().size(), 4); // nothing else: no blanket All Notes Off
+
+        clock.restart();
+        QCOMPARE(bindVirmidiCard(true), QString());
+        QVERIFY2(m_zonvira->waitForLine(QStringLiteral("Input %1 reconnected").arg(kVirmidi0)),
+                 qPrintable(m_zonvira->lines().join(u'\n')));
+        qInfo("routed again %lld ms after the bind", clock.elapsed());
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3E 50")), QString());
+        QVERIFY(waitForEvent(*m_monitor, QStringLiteral("^Note on 2, note 62, velocity 80$"), clock)
+                >= 0);
+
+        // A device outside the run comes (aseqdump's own port): one rescan, which says how long
+        // the inputs were deaf, and nothing else.
+        for (int round = 0; round < 3; ++round) {
+            alsatest::SequencerMonitor spare{ QString() };
+            error = spare.start();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            const auto rescanLines = [&] {
+                return m_zonvira->lines().filter(QStringLiteral("(MIDI devices read anew;"));
+            };
+            QVERIFY(QTest::qWaitFor([&] { return rescanLines().size() > round; }, kWaitMs));
+            qInfo("%s", qPrintable(rescanLines().constLast()));
+        }
+        QVERIFY(m_zonvira->stop());
+    }
+
+    // The output's receiver goes and comes back: while it is away nothing pretends to be
+    // routed, the log says how many messages were not sent, and the receiver back never gets
+    // one of them late.
+    void outputGoneAndBackGetsNothingLate()
+    {
+        m_monitor = std::make_unique<alsatest::SequencerMonitor>(QString());
+        QString error = m_monitor->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--input"), kVirmidi0,
+                           QStringLiteral("--output"), QStringLiteral("aseqdump") });
+        QVERIFY2(
+            m_zonvira->waitForLine(QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0)),
+            qPrintable(m_zonvira->errors()));
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3C 64")), QString());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(
+            waitForEvent(*m_monitor, QStringLiteral("^Note on 0, note 60, velocity 100$"), clock)
+            >= 0);
+
+        m_monitor.reset();
+        QVERIFY2(m_zonvira->waitForLine(QStringLiteral(
+                     "Output aseqdump disconnected: nothing is sent until it is back")),
+                 qPrintable(m_zonvira->lines().join(u'\n')));
+        const qsizetype linesBefore = m_zonvira->lines().size();
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3D 64 90 3E 64")), QString());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_zonvira->lines()
+                    .mid(linesBefore)
+                    .join(u'\n')
+                    .contains(QLatin1String(" messages not sent: the output did not take them)"));
+            },
+            kWaitMs));
+        // No event line for what was not sent.
+        for (const QString &line : m_zonvira->lines().mid(linesBefore))
+            QVERIFY2(!line.startsWith(QLatin1String("Device:")), qPrintable(line));
+
+        m_monitor = std::make_unique<alsatest::SequencerMonitor>(QString());
+        error = m_monitor->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        clock.restart();
+        QVERIFY(m_zonvira->waitForLine(QStringLiteral("Output aseqdump reconnected")));
+        qInfo("output reopened %lld ms after its receiver was back", clock.elapsed());
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 64")), QString());
+        QVERIFY(
+            waitForEvent(*m_monitor, QStringLiteral("^Note on 0, note 64, velocity 100$"), clock)
+            >= 0);
+        QTest::qWait(300);
+        for (const QString &event : m_monitor->events())
+            QVERIFY2(!event.contains(QLatin1String("note 61"))
+                         && !event.contains(QLatin1String("note 62")),
+                     qPrintable(event));
+        QVERIFY(m_zonvira->stop());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<Zonvira> m_zonvira;
+    std::unique_ptr<alsatest::SequencerMonitor> m_monitor;
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (const auto status = alsatest::cannotRunStatus())
+        return *status;
+    AlsaHotplugTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AlsaHotplugTest.moc"

@@ -1,0 +1,306 @@
+// Rescanning the MIDI devices during a run, under the simulated PortMidi that loses and regains
+// devices as 217 does: the streams come back by name in their places, what sounds keeps
+// sounding and stays known, and nothing stuck in PortMidi arrives late.
+
+#include "portmidi_sim/PortMidiSim.h"
+
+#include "engine/EventLine.h"
+#include "engine/RoutingEngine.h"
+#include "portmidi/PortMidiSession.h"
+
+#include <QTest>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace zonvira;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+QStringList openLines(const std::vector<StreamOpen> &opens)
+{
+    QStringList lines;
+    for (const StreamOpen &open : opens)
+        lines.append(open.absent ? open.name + QStringLiteral(" absent") : openLine(open));
+    return lines;
+}
+
+// A port that is in no run ("Spare") comes before the run's ports, so that its going shifts
+// every id the run opened with. Keys has its channel forced to 4.
+class RescanRig
+{
+public:
+    RescanRig()
+    {
+        pmsim::reset();
+        spare = pmsim::addDevice("Spare", true, false);
+        keys = pmsim::addDevice("Keys", true, false);
+        pads = pmsim::addDevice("Pads", true, false);
+        synth = pmsim::addDevice("Synth", false, true);
+        session.emplace();
+    }
+    ~RescanRig()
+    {
+        engine.reset();
+        session.reset();
+    }
+
+    void start(bool threaded = false)
+    {
+        RoutingSettings settings;
+        settings.inputNames = { "Keys", "Pads" };
+        settings.inputChannelNums = { 4, -1 };
+        settings.outputName = "Synth";
+        engine->start(readDeviceInventory(), settings, threaded);
+    }
+
+    QStringList rescan()
+    {
+        const RescanResult result = engine->rescan();
+        return openLines(result.opens);
+    }
+
+    std::vector<RoutingEngine::LogRow> rows()
+    {
+        std::vector<RoutingEngine::LogRow> taken;
+        engine->takeLogRows([&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+        return taken;
+    }
+
+    Bytes received() const { return pmsim::received(synth); }
+    int spare = 0;
+    int keys = 0;
+    int pads = 0;
+    int synth = 0;
+    std::optional<PortMidiSession> session;
+    std::optional<RoutingEngine> engine{ std::in_place };
+};
+
+constexpr std::uint32_t noteOn(int channel, int note, int velocity)
+{
+    return std::uint32_t(0x90 + channel) | std::uint32_t(note) << 8 | std::uint32_t(velocity) << 16;
+}
+
+bool waitFor(const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(done, 5000);
+}
+
+} // namespace
+
+class RescanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Stopped, a rescan only reads the devices anew: one that came is there, one that went is
+    // not, and the ids are the new positions.
+    void whileStopped()
+    {
+        RescanRig rig;
+        QCOMPARE(readDeviceInventory().count(), 4);
+        pmsim::vanish(rig.spare);
+        pmsim::addDevice("Late", true, false);
+        const RescanResult result = rig.engine->rescan();
+        QCOMPARE(result.terminateResult, 0);
+        QCOMPARE(result.initializeResult, 0);
+        QCOMPARE(result.devices.names, QStringList({ "Keys", "Pads", "Synth", "Late" }));
+        QVERIFY(result.opens.empty());
+        QCOMPARE(pmsim::deviceId(rig.synth), 2);
+    }
+
+    // A device outside the run goes: every id shifts, the run's streams come back by name in
+    // their places with their channels, and the notes sounding stay sounding (no release during
+    // the rescan) and stay known (released at Stop). What had arrived on an input but was not
+    // yet read goes out before the inputs close.
+    void streamsReopenedByNameWhenIdsShift()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(9, 36, 90)));
+        rig.engine->pass();
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(9, 38, 80))); // not read before the rescan
+        pmsim::vanish(rig.spare);
+
+        QCOMPARE(rig.rescan(),
+                 QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
+                               "Opened input Pads with error 0" }));
+        QCOMPARE(pmsim::deviceId(rig.keys), 0);
+        QCOMPARE(pmsim::deviceId(rig.synth), 2);
+        QVERIFY(!pmsim::terminatedWithOpenStreams());
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x99, 36, 90, 0x99, 38, 80 }));
+
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
+        rig.engine->pass();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 4u);
+        QCOMPARE(rows.back().streamIndex, 0);
+        QCOMPARE(rows.back().message, noteOn(0, 62, 100));
+
+        pmsim::clearOutput(rig.synth);
+        rig.engine->stop();
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0x94, 62, 0, 0x99, 36, 0, 0x99, 38, 0 }));
+    }
+
+    // An input that is absent at the rescan keeps its place without a stream: the other one
+    // keeps its position and channel. At the next rescan after it is back it routes again.
+    void absentInputKeepsItsPlace()
+    {
+        RescanRig rig;
+        rig.start();
+        pmsim::vanish(rig.keys);
+        QCOMPARE(rig.rescan(),
+                 QStringList({ "Opened output Synth with error 0", "Keys absent",
+                               "Opened input Pads with error 0" }));
+        QCOMPARE(rig.engine->inputStreamCount(), 2);
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(2, 40, 50)));
+        rig.engine->pass();
+        auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].streamIndex, 1);
+
+        pmsim::reappear(rig.keys);
+        QCOMPARE(rig.rescan(),
+                 QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
+                               "Opened input Pads with error 0" }));
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 64, 70)));
+        rig.engine->pass();
+        rows = rig.rows();
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].streamIndex, 0);
+        QCOMPARE(rig.received(), Bytes({ 0x92, 40, 50, 0x94, 64, 70 }));
+    }
+
+    // A SysEx going out when the rescan comes is ended as Stop ends it; the rest of it, arriving
+    // after, is no SysEx and never reaches the output. Another input's note held meanwhile
+    // stays sounding.
+    void sysexInProgressIsEnded()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 50, 60)));
+        rig.engine->pass();
+        Bytes head{ 0xF0 };
+        head.insert(head.end(), 299, 0x11);
+        QVERIFY(pmsim::sendBytes(rig.keys, head));
+        rig.engine->pass();
+        rig.rescan();
+        Bytes expected{ 0x90, 50, 60, 0xF0 };
+        expected.insert(expected.end(), 255, 0x11); // the first chunk the sequencer passed on
+        expected.push_back(0xF7);
+        QCOMPARE(rig.received(), expected);
+
+        QVERIFY(pmsim::sendBytes(rig.keys, { 0x11, 0x11, 0xF7 }));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 52, 60)));
+        rig.engine->pass();
+        expected.insert(expected.end(), { 0x90, 52, 60 });
+        QCOMPARE(rig.received(), expected);
+    }
+
+    // The output unplugged: the message it refused sticks in PortMidi's shared buffer. A rescan
+    // while it is away throws that away, so that the synth, back, never gets it late.
+    void stuckMessageNeverArrivesLate()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
+        rig.engine->pass();
+        pmsim::vanish(rig.synth);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 61, 100)));
+        rig.engine->pass();
+        QCOMPARE(pmsim::outputBufferMessages(), 1);
+
+        QCOMPARE(rig.rescan(),
+                 QStringList({ "Synth absent", "Opened input Keys with error 0",
+                               "Opened input Pads with error 0" }));
+        QVERIFY(!rig.engine->outputIsOpen());
+        QCOMPARE(pmsim::outputBufferMessages(), 0);
+        pmsim::reappear(rig.synth);
+        QCOMPARE(rig.rescan().first(), QString("Opened output Synth with error 0"));
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
+        rig.engine->pass();
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x94, 62, 100 }));
+    }
+
+    // An input gone: exactly what it started and still sounds (with its channel forced) and the
+    // pedals it holds are released on the output, the other input's note is left alone. Back,
+    // it is said to be back.
+    void goneInputIsReleasedAlone()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendBytes(rig.keys,
+                                 { 0x90, 60, 100, 0xB0, 64, 127, 0x90, 62, 90, 0x80, 62, 0 }));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 60, 80)));
+        rig.engine->pass();
+        pmsim::clearOutput(rig.synth);
+        pmsim::vanish(rig.keys);
+        RescanResult result = rig.engine->rescan();
+        QCOMPARE(result.inputsGone.size(), 1u);
+        QCOMPARE(result.inputsGone[0].position, 0);
+        QCOMPARE(result.inputsGone[0].name, QString("Keys"));
+        QCOMPARE(result.inputsGone[0].notes, 1);
+        QCOMPARE(result.inputsGone[0].pedals, 1);
+        QVERIFY(result.inputsBack.empty());
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0xB4, 64, 0 }));
+
+        pmsim::reappear(rig.keys);
+        result = rig.engine->rescan();
+        QVERIFY(result.inputsGone.empty());
+        QCOMPARE(result.inputsBack, std::vector<int>{ 0 });
+        // Pads' note is still known, and released at the end.
+        pmsim::clearOutput(rig.synth);
+        rig.engine->stop();
+        QCOMPARE(rig.received(), Bytes({ 0x90, 60, 0 }));
+    }
+
+    // The output gone: no event line pretends a message was routed, the messages are counted
+    // as not sent; back, it is said to be back and routing goes on.
+    void goneOutputSendsNothingAndSaysSo()
+    {
+        RescanRig rig;
+        rig.start();
+        pmsim::vanish(rig.synth);
+        RescanResult result = rig.engine->rescan();
+        QVERIFY(result.outputGone);
+        QVERIFY(!result.outputBack);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 61, 100)));
+        rig.engine->pass();
+        QVERIFY(rig.rows().empty());
+        QCOMPARE(rig.engine->takeUnsentCount(), 2u);
+
+        pmsim::reappear(rig.synth);
+        result = rig.engine->rescan();
+        QVERIFY(!result.outputGone);
+        QVERIFY(result.outputBack);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
+        rig.engine->pass();
+        QCOMPARE(rig.rows().size(), 1u);
+        QCOMPARE(rig.received(), Bytes({ 0x94, 62, 100 }));
+    }
+
+    // On the MIDI thread: the thread is parked for the rescan and goes on after it, with the
+    // streams closed before PortMidi is terminated.
+    void threadedRunGoesOn()
+    {
+        RescanRig rig;
+        rig.start(true);
+        QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
+        QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
+        pmsim::vanish(rig.spare);
+        rig.rescan();
+        QVERIFY(rig.engine->isThreaded());
+        QVERIFY(!pmsim::terminatedWithOpenStreams());
+        QVERIFY(pmsim::sendShort(rig.pads, noteOn(1, 61, 100)));
+        QVERIFY(waitFor([&] { return rig.received().size() == 6; }));
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x91, 61, 100 }));
+    }
+};
+
+QTEST_GUILESS_MAIN(RescanTest)
+#include "RescanTest.moc"
