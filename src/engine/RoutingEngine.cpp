@@ -3,6 +3,7 @@
 #include "MidiThread.h"
 #include "Pump.h"
 #include "platform/InputWaiter.h"
+#include "platform/MidiInputRoom.h"
 #include "portmidi/PortMidiStream.h"
 
 namespace zonvira {
@@ -47,6 +48,11 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
             opens.push_back({ true, devices.names[d], result });
         }
     }
+
+    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
+    // sent all at once needs all the room there is.
+    if (!settings.inputNames.isEmpty())
+        enlargeMidiInputRoom();
 
     // One stream per matching input device, in settings order. A stream whose open fails
     // keeps its place, holding no stream, so later streams stay paired with their entries.
