@@ -83,6 +83,12 @@ bool Pump::waitsOnTheClock() const
     return m_guard.sysexOwner() || m_pendingCount > 0 || m_outputBlocked;
 }
 
+bool Pump::readsSysexAsItArrives() const
+{
+    const auto owner = m_guard.sysexOwner();
+    return owner && *owner >= 0 && !m_looping[static_cast<std::size_t>(*owner)];
+}
+
 bool Pump::offerKeyEvent(const PortMidiEvent &event)
 {
     if (!OutputGuard::endsSound(event)

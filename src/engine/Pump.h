@@ -42,6 +42,10 @@ public:
     // SysEx holds the others (whose messages wait in queues the sequencer no longer shows), or
     // messages wait for the output.
     bool waitsOnTheClock() const;
+    // Whether an input's SysEx is coming in and holds the output: the rest of it is best read
+    // the moment it arrives, before the system's room for input fills (a dump sent all at once
+    // arrives far faster than the pass period).
+    bool readsSysexAsItArrives() const;
     // Ends the run's use of the output (an unfinished SysEx ended, every note and pedal still
     // down released, a receiver that is not reading given a moment), then closes every stream.
     void finish();
