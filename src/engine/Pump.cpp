@@ -112,7 +112,11 @@ bool Pump::drainInput(std::size_t k)
         if (result == 1) {
             forward(k, *event);
             moved = true;
-        } else if (result != pmBufferOverflow) {
+        } else if (result == pmBufferOverflow) {
+            // What overflowed is lost, and PortMidi drops the rest of a SysEx that was coming
+            // in: one of this input's is ended now rather than after the hold's timeout.
+            endSysexOf(static_cast<int>(k));
+        } else {
             m_fullPasses[k] = 0;
             return moved; // drained, no stream, or a failed read: try again next pass
         }
@@ -131,9 +135,21 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
     // stream beyond the last settings entry (a name that matched several devices) keeps its
     // channel.
     const std::uint32_t arrived = event.message;
+    // A new SysEx or any other message but a real-time one from the input whose SysEx is in
+    // progress: that SysEx stopped short (PortMidi's input gave up on it). It is ended first,
+    // since PortMidi's output would refuse the message and throw the SysEx away.
+    const int status = event.Status();
+    if (status >= 0x80 && status < 0xF8 && status != 0xF7)
+        endSysexOf(static_cast<int>(k));
     if (k < m_channelNums.size())
         event.setStatus(forcedStatus(event.Status(), m_channelNums[k]));
     send({ static_cast<int>(k), true, arrived, event });
+}
+
+void Pump::endSysexOf(int source)
+{
+    if (m_guard.sysexOwner() == source)
+        write(source, sysexEnd());
 }
 
 bool Pump::sendKeyEvents()

@@ -66,6 +66,8 @@ private:
 
     bool drainInput(std::size_t k);
     void forward(std::size_t k, PortMidiEvent event);
+    // Ends `source`'s SysEx on the output with a lone 0xF7 when one is in progress.
+    void endSysexOf(int source);
     void write(int source, const PortMidiEvent &event);
     void send(const Outgoing &message);
     std::int32_t writeNow(const Outgoing &message);

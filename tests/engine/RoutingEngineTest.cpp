@@ -275,6 +275,56 @@ private slots:
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
     }
 
+    // The input whose dump holds the output gives up on it: its queue overflowed (PortMidi
+    // drops the rest of that SysEx), or it starts another message before the 0xF7 (PortMidi's
+    // input drops the first such message and the SysEx with it; the next one arrives). The
+    // dump is ended on the output at once, so that the next message, this input's or the
+    // other player's, goes out without waiting for the hold's timeout, and a new SysEx arrives
+    // whole.
+    void sysexGivenUpIsEndedAtOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("overflow") << "overflow";
+        QTest::newRow("new SysEx") << "new SysEx";
+        QTest::newRow("note") << "note";
+    }
+    void sysexGivenUpIsEndedAtOnce()
+    {
+        QFETCH(QString, how);
+        EngineRig rig;
+        rig.start(false);
+        // Two whole chunks, so that nothing of the SysEx waits in the kernel's encoder.
+        Bytes head{ 0xF0 };
+        for (int i = 1; i < 512; ++i)
+            head.push_back(std::uint8_t(i % 128));
+        pmsim::sendBytes(rig.keys, head);
+        rig.engine->pass();
+        Bytes expected;
+        if (how == "overflow") {
+            // At once, more than the input's queue of 4096 events holds, within the room the
+            // kernel gives the program's client.
+            pmsim::setKernelFifoCapacity(2000);
+            pmsim::sendBytes(rig.keys, Bytes(30000, 0x11));
+            rig.engine->pass();
+            pmsim::sendShort(rig.pads, 0x643C90);
+            expected = { 0xF7, 0x90, 0x3C, 0x64 };
+        } else if (how == "new SysEx") {
+            pmsim::sendBytes(rig.keys, { 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7 });
+            expected = { 0xF7, 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7 };
+        } else {
+            pmsim::sendShort(rig.keys, 0x403C80); // dropped by PortMidi's input
+            pmsim::sendShort(rig.keys, 0x643D90);
+            expected = { 0xF7, 0x90, 0x3D, 0x64 };
+        }
+        // Well within the hold's timeout of 40 passes.
+        for (int i = 0; i < 12; ++i)
+            rig.engine->pass();
+        const Bytes received = rig.received();
+        QVERIFY(received.size() > expected.size());
+        QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
     // Keys pressed while an input's dump holds the output wait; however many are pressed
     // meanwhile, a key let go whose press went out before still gets its release out.
     void keyReleaseFindsRoom()

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kFifoCells = 200;
+constexpr int kDefaultFifoCells = 200;
 constexpr int kBytesPerCell = 20;
 constexpr std::size_t kAlsaChunkBytes = 256;
 constexpr std::size_t kSysexFlushBytes = 1024;
@@ -140,6 +140,7 @@ struct State
     std::deque<SeqEvent> fifo;
     std::deque<OutItem> outBuffer;
     int fifoCells = 0;
+    int fifoCapacity = kDefaultFifoCells;
     bool fifoOverflowed = false;
     int fifoLosses = 0;
     bool terminatedWithOpen = false;
@@ -237,7 +238,7 @@ void arrive(int deviceId, SeqKind kind, std::vector<std::uint8_t> bytes)
     const int cells = kind == SeqKind::SysexChunk
         ? std::max(1, static_cast<int>((bytes.size() + kBytesPerCell - 1) / kBytesPerCell))
         : 1;
-    if (s.fifoOverflowed || s.fifoCells + cells > kFifoCells) {
+    if (s.fifoOverflowed || s.fifoCells + cells > s.fifoCapacity) {
         // The kernel drops it, and the whole FIFO is cleared at the next read.
         s.fifoOverflowed = true;
         return;
@@ -316,10 +317,11 @@ void encodeByte(int deviceId, Device &device, std::uint8_t byte)
 
 void enqueue(Stream &stream, std::uint32_t message, PmTimestamp time)
 {
-    if (stream.overflow)
-        return;
-    if (stream.queue.size() >= stream.capacity) {
+    // A full queue (or one whose overflow is still pending) takes nothing, and 217 gives up on
+    // a SysEx coming in: the rest of it is dropped up to the next 0xF0.
+    if (stream.overflow || stream.queue.size() >= stream.capacity) {
         stream.overflow = true;
+        stream.inSysex = false;
         return;
     }
     stream.queue.push_back(PmEvent{ static_cast<PmMessage>(message), time });
@@ -350,8 +352,12 @@ void deliver(const SeqEvent &event)
     switch (event.kind) {
     case SeqKind::Short: {
         if (stream.inSysex) {
-            flushWord(stream, event.time);
+            // 217's input parser drops a message that comes in the middle of a SysEx (after a
+            // chunk without 0xF7), and gives up on that SysEx.
+            stream.word = 0;
+            stream.wordBytes = 0;
             stream.inSysex = false;
+            break;
         }
         std::uint32_t message = 0;
         for (std::size_t i = 0; i < event.bytes.size(); ++i)
@@ -1005,6 +1011,12 @@ PmTimestamp now()
 {
     const auto lock = locked();
     return st().now;
+}
+
+void setKernelFifoCapacity(int cells)
+{
+    const auto lock = locked();
+    st().fifoCapacity = cells;
 }
 
 int kernelFifoCells()

@@ -21,10 +21,13 @@
 // Input. Bytes from outside are cut into sequencer events the way ALSA's raw MIDI encoder does
 // (short messages, one event per realtime byte, SysEx in chunks of up to 256 bytes, realtime
 // bytes emitted at once even inside a SysEx) and wait in one kernel FIFO shared by every input:
-// 200 cells, a short or realtime event takes 1, a SysEx chunk 1 per 20 bytes (rounded up).
+// 200 cells (setKernelFifoCapacity), a short or realtime event takes 1, a SysEx chunk 1 per 20
+// bytes (rounded up).
 // An arrival that does not fit makes the kernel drop it, and the next drain empties the FIFO:
 // everything that was pending is lost, silently. Pm_Poll or Pm_Read on any input drains the FIFO
-// into the per-stream queues, packing SysEx 4 bytes per event (earliest byte in bits 0-7).
+// into the per-stream queues, packing SysEx 4 bytes per event (earliest byte in bits 0-7); a
+// realtime byte between two chunks is packed as SysEx data, a short message between them is
+// dropped and ends the SysEx, and a stream whose queue overflows drops the rest of its SysEx.
 // Active Sensing (0xFE) is filtered; F4 F5 F9 FD produce no event. Input timestamps are the
 // simulated clock (advanceClock) at arrival.
 //
@@ -106,6 +109,9 @@ bool terminatedWithOpenStreams();
 void advanceClock(int ms);
 PmTimestamp now();
 
+// The kernel FIFO's size in cells: 200 as the sequencer gives every client, up to the 2000 the
+// kernel allows a client to ask for (as the program's Linux platform part does).
+void setKernelFifoCapacity(int cells);
 // Cells waiting in the kernel FIFO, and how many times it was emptied because it overflowed.
 int kernelFifoCells();
 int kernelFifoLosses();
