@@ -71,6 +71,8 @@ private:
     void write(int source, const PortMidiEvent &event);
     void send(const Outgoing &message);
     std::int32_t writeNow(const Outgoing &message);
+    std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
+    void trackOutputSysex(const PortMidiEvent &event, std::int32_t result);
     bool sendPending();
     void logRow(const Outgoing &message);
 
@@ -89,6 +91,8 @@ private:
     // PortMidi refused a write because its drain failed: it refuses every write until a drain
     // succeeds.
     bool m_outputBlocked = false;
+    // Whether PortMidi's output is in the middle of a SysEx, from what it took so far.
+    bool m_outputInSysex = false;
 };
 
 } // namespace zonvira

@@ -325,6 +325,42 @@ private slots:
         QCOMPARE(rig.unsent(), 0u);
     }
 
+    // A clock (or another real-time message) from the device whose dump is coming in, between
+    // two of the sequencer's 256-byte chunks, is packed by PortMidi into the SysEx's words. Each
+    // such message reaches the receiver once, and the SysEx arrives whole, without it.
+    void realTimeInsideSysexLeavesOnce_data()
+    {
+        QTest::addColumn<Bytes>("between");
+        QTest::newRow("one clock") << Bytes{ 0xF8 };
+        QTest::newRow("two clocks") << Bytes{ 0xF8, 0xF8 };
+        QTest::newRow("four clocks") << Bytes{ 0xF8, 0xF8, 0xF8, 0xF8 };
+        QTest::newRow("clock, start, clock") << Bytes{ 0xF8, 0xFA, 0xF8 };
+    }
+    void realTimeInsideSysexLeavesOnce()
+    {
+        QFETCH(Bytes, between);
+        EngineRig rig;
+        rig.start(false);
+        Bytes sysex{ 0xF0 };
+        for (int i = 1; i < 256; ++i)
+            sysex.push_back(std::uint8_t(i % 128));
+        pmsim::sendBytes(rig.keys, sysex);
+        pmsim::sendBytes(rig.keys, between);
+        Bytes tail;
+        for (int i = 0; i < 101; ++i)
+            tail.push_back(std::uint8_t((i * 3) % 128));
+        tail.push_back(0xF7);
+        pmsim::sendBytes(rig.keys, tail);
+        sysex.insert(sysex.end(), tail.begin(), tail.end());
+        rig.engine->pass();
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        // Real-time bytes leave at once, the SysEx at its 0xF7.
+        QCOMPARE(Bytes(received.begin(), received.begin() + long(between.size())), between);
+        QCOMPARE(Bytes(received.begin() + long(between.size()), received.end()), sysex);
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
     // Keys pressed while an input's dump holds the output wait; however many are pressed
     // meanwhile, a key let go whose press went out before still gets its release out.
     void keyReleaseFindsRoom()

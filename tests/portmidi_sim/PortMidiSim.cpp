@@ -457,8 +457,11 @@ void sysexBytes(Stream &stream, std::uint32_t word)
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t byte = byteOf(word, i);
         if (byte >= 0xF8) {
-            bufferOutput(stream.device, { byte });
-            drainOutput();
+            // ALSA's encoder makes no event of the undefined F9 and FD.
+            if (shortLength(byte) > 0) {
+                bufferOutput(stream.device, { byte });
+                drainOutput();
+            }
             continue;
         }
         stream.pendingSysex.push_back(byte);
@@ -484,9 +487,11 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
     }
     if (stream.outSysex) {
         if (status >= 0xF8) {
-            // 217 sends the realtime message, then also feeds the whole word to the SysEx:
-            // the receiver sees it twice and the SysEx gains the three bytes above it.
-            bufferOutput(stream.device, { status });
+            // 217 sends the realtime message (nothing for F9 and FD, whose length is 0),
+            // then also feeds the whole word to the SysEx: the receiver sees it twice and the
+            // SysEx gains the three bytes above it.
+            if (shortLength(status) > 0)
+                bufferOutput(stream.device, { status });
             drainOutput();
             sysexBytes(stream, word);
             return pmNoError;

@@ -33,7 +33,8 @@
 //
 // Output. Each accepted write goes through the byte rules of PortMidi 217 with latency 0 and
 // lands in the receiver's byte stream (received()); SysEx bytes are held back until the write
-// holding 0xF7, or sent every 1024 bytes. Timestamps and latency are ignored.
+// holding 0xF7, or sent every 1024 bytes; a realtime byte among them leaves at once, except the
+// undefined F9 and FD, of which ALSA's encoder makes nothing. Timestamps and latency are ignored.
 //   writes(id)   every event handed to Pm_Write for that device, with the result it got
 //   written(id)  only the events Pm_Write accepted (result >= 0), in order
 //   received(id) the bytes a receiver on the port saw
