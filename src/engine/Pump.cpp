@@ -236,11 +236,11 @@ std::int32_t Pump::writeSysexWordWithRealTimeFirst(const PortMidiEvent &event)
     // then once more as part of the SysEx with the rest of the word: the receiver would get a
     // clock twice. So the word goes in two, each behind an undefined real-time status (0xFD),
     // which PortMidi and ALSA send as nothing: first its real-time byte, then its other three
-    // bytes (unless the SysEx ended in the first).
+    // bytes.
     const std::uint32_t word = event.message;
     PortMidiEvent head = event;
-    head.message = kSilentRealTime | (word & 0xFFu) << 8 | kSilentRealTime << 16
-        | kSilentRealTime << 24;
+    head.message
+        = kSilentRealTime | (word & 0xFFu) << 8 | kSilentRealTime << 16 | kSilentRealTime << 24;
     const std::int32_t result = m_output->Write(head);
     if (result < 0)
         return result;
