@@ -13,8 +13,11 @@ namespace {
 constexpr std::int32_t kOutputBufferSize = 100;
 constexpr std::int32_t kOutputLatency = 0; // every message leaves at once, timestamps ignored
 // Each input's PortMidi queue holds a burst: a song's closing reset of every controller on
-// every channel, or a SysEx dump that arrived at once, waits whole until the next pass.
-constexpr std::int32_t kInputBufferSize = 4096;
+// every channel, or a SysEx dump that arrived at once, waits whole until the next pass. 16384
+// events hold 64 KB of SysEx (all the sequencer's largest pool can bring at once), and what
+// another player sends during a 64 KB dump at MIDI cable speed (20 s) up to 800 messages a
+// second; 128 KB an input.
+constexpr std::int32_t kInputBufferSize = 16384;
 // How often, at most, a run says how many messages the output did not take.
 constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy

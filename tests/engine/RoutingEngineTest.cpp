@@ -301,11 +301,13 @@ private slots:
         rig.engine->pass();
         Bytes expected;
         if (how == "overflow") {
-            // At once, more than the input's queue of 4096 events holds, within the room the
-            // kernel gives the program's client.
+            // Each time as much as the room the kernel gives the program's client holds, in
+            // all more than the input's queue of 16384 events.
             pmsim::setKernelFifoCapacity(2000);
-            pmsim::sendBytes(rig.keys, Bytes(30000, 0x11));
-            rig.engine->pass();
+            for (int i = 0; i < 2; ++i) {
+                pmsim::sendBytes(rig.keys, Bytes(38000, 0x11));
+                rig.engine->pass();
+            }
             pmsim::sendShort(rig.pads, 0x643C90);
             expected = { 0xF7, 0x90, 0x3C, 0x64 };
         } else if (how == "new SysEx") {
@@ -316,13 +318,36 @@ private slots:
             pmsim::sendShort(rig.keys, 0x643D90);
             expected = { 0xF7, 0x90, 0x3D, 0x64 };
         }
-        // Well within the hold's timeout of 40 passes.
-        for (int i = 0; i < 12; ++i)
+        // Well within the hold's timeout of 40 passes without progress (an overflowed queue
+        // takes 16 passes to read).
+        for (int i = 0; i < 20; ++i)
             rig.engine->pass();
         const Bytes received = rig.received();
         QVERIFY(received.size() > expected.size());
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
         QCOMPARE(rig.unsent(), 0u);
+    }
+
+    // A dump written all at once, as much as the sequencer's largest pool holds (about 40 KB),
+    // waits whole in its input's queue until the pump reads it, and arrives whole; the other
+    // player's note, sent meanwhile, follows it.
+    void dumpArrivingAtOnceStaysWhole()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::setKernelFifoCapacity(2000);
+        Bytes dump{ 0xF0 };
+        for (int i = 1; i < 38000; ++i)
+            dump.push_back(std::uint8_t(i % 128));
+        dump.push_back(0xF7);
+        pmsim::sendBytes(rig.keys, dump);
+        pmsim::sendShort(rig.pads, 0x643C90);
+        QCOMPARE(pmsim::kernelFifoLosses(), 0);
+        for (int i = 0; i < 12; ++i)
+            rig.engine->pass();
+        Bytes expected = dump;
+        expected.insert(expected.end(), { 0x90, 0x3C, 0x64 });
+        QCOMPARE(rig.received(), expected);
     }
 
     // A clock (or another real-time message) from the device whose dump is coming in, between
