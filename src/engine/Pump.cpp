@@ -253,11 +253,10 @@ void Pump::trackOutputSysex(const PortMidiEvent &event, std::int32_t result)
 {
     // A refused write leaves PortMidi outside any SysEx (it drops one in progress); a
     // pmHostError does not change where it is.
-    if (result < 0 && result != pmHostError)
-        m_outputInSysex = false;
-    else if (event.Status() == 0xF0)
+    const bool refused = result < 0 && result != pmHostError;
+    if (!refused && event.Status() == 0xF0)
         m_outputInSysex = !holdsSysexEnd(event.message >> 8);
-    else if (m_outputInSysex && holdsSysexEnd(event.message))
+    else if (refused || holdsSysexEnd(event.message))
         m_outputInSysex = false;
 }
 
