@@ -132,7 +132,13 @@ public:
         if (::ioctl(m_fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) < 0) {
             ::close(m_fd);
             m_fd = -1;
+            return;
         }
+        // A virtual port passes what it receives on only once its reader has started: a read
+        // (or a poll) starts it, and from then on the bytes wait in the kernel.
+        char byte = 0;
+        if (::read(m_fd, &byte, 1) == 1)
+            m_bytes.append(byte);
     }
     ~RawMidiReader()
     {
@@ -654,6 +660,10 @@ void AlsaHeadlessTest::bigSysexArrivesWholeWhileAnotherInputPlays()
     const QByteArray &bytes
         = synth.readUntil([&](const QByteArray &got) { return got.size() >= expected; }, kWaitMs);
     const ReceivedMidi received(bytes);
+    qInfo("%d notes played; %d of %d bytes arrived, %d SysEx (%d bytes), %d other messages", notes,
+          int(bytes.size()), int(expected), int(received.sysex.size()),
+          received.sysex.isEmpty() ? 0 : int(received.sysex.front().size()),
+          int(received.messages.size()));
     QCOMPARE(received.sysex.size(), 1);
     QCOMPARE(received.sysex.front().size(), dump.size());
     QVERIFY(received.sysex.front() == dump);
