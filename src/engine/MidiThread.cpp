@@ -61,7 +61,11 @@ void MidiThread::run()
             nextGuardTick = now + kGuardTickPeriod;
         if (m_pump.pass(guardTick))
             lastTraffic = now;
-        if (m_pump.waitsOnTheClock() || !m_waiter->seesInput())
+        // A dump coming in is read the moment each piece arrives: sent all at once, it would
+        // overflow the system's room for input well within one pass period.
+        if (m_pump.readsSysexAsItArrives() && m_waiter->seesInput())
+            m_waiter->waitForInput(kPassPeriod);
+        else if (m_pump.waitsOnTheClock() || !m_waiter->seesInput())
             m_waiter->waitForWake(now - lastTraffic < kQuietAfter ? kPassPeriod : kQuietPassPeriod);
         else
             m_waiter->waitForInput(m_pump.inputCount() > 1 ? kInputsWait : kInputWait);

@@ -37,6 +37,24 @@ constexpr int kLoopFullPasses = 64;
 constexpr std::size_t kKeyEventCapacity = 1024;
 constexpr std::size_t kKeyReleaseRoom = 256;
 
+// A real-time status that MIDI leaves undefined: PortMidi and ALSA send nothing for it.
+constexpr std::uint32_t kSilentRealTime = 0xFD;
+
+bool isRealTime(int status)
+{
+    return status >= 0xF8;
+}
+
+// Whether any of the word's bytes ends a SysEx.
+bool holdsSysexEnd(std::uint32_t word)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (((word >> shift) & 0xFFu) == 0xF7)
+            return true;
+    }
+    return false;
+}
+
 PortMidiEvent sysexEnd()
 {
     PortMidiEvent end;
@@ -83,6 +101,12 @@ bool Pump::waitsOnTheClock() const
     return m_guard.sysexOwner() || m_pendingCount > 0 || m_outputBlocked;
 }
 
+bool Pump::readsSysexAsItArrives() const
+{
+    const auto owner = m_guard.sysexOwner();
+    return owner && *owner >= 0 && !m_looping[static_cast<std::size_t>(*owner)];
+}
+
 bool Pump::offerKeyEvent(const PortMidiEvent &event)
 {
     if (!OutputGuard::endsSound(event)
@@ -106,7 +130,11 @@ bool Pump::drainInput(std::size_t k)
         if (result == 1) {
             forward(k, *event);
             moved = true;
-        } else if (result != pmBufferOverflow) {
+        } else if (result == pmBufferOverflow) {
+            // What overflowed is lost, and PortMidi drops the rest of a SysEx that was coming
+            // in: one of this input's is ended now rather than after the hold's timeout.
+            endSysexOf(static_cast<int>(k));
+        } else {
             m_fullPasses[k] = 0;
             return moved; // drained, no stream, or a failed read: try again next pass
         }
@@ -125,9 +153,21 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
     // stream beyond the last settings entry (a name that matched several devices) keeps its
     // channel.
     const std::uint32_t arrived = event.message;
+    // A new SysEx or any other message but a real-time one from the input whose SysEx is in
+    // progress: that SysEx stopped short (PortMidi's input gave up on it). It is ended first,
+    // since PortMidi's output would refuse the message and throw the SysEx away.
+    const int status = event.Status();
+    if (status >= 0x80 && status < 0xF8 && status != 0xF7)
+        endSysexOf(static_cast<int>(k));
     if (k < m_channelNums.size())
         event.setStatus(forcedStatus(event.Status(), m_channelNums[k]));
     send({ static_cast<int>(k), true, arrived, event });
+}
+
+void Pump::endSysexOf(int source)
+{
+    if (m_guard.sysexOwner() == source)
+        write(source, sysexEnd());
 }
 
 bool Pump::sendKeyEvents()
@@ -172,7 +212,10 @@ void Pump::send(const Outgoing &message)
 
 std::int32_t Pump::writeNow(const Outgoing &message)
 {
-    const std::int32_t result = m_output->Write(message.event);
+    const std::int32_t result = m_outputInSysex && isRealTime(message.event.Status())
+        ? writeSysexWordWithRealTimeFirst(message.event)
+        : m_output->Write(message.event);
+    trackOutputSysex(message.event, result);
     // pmHostError: PortMidi put the message into its output buffer but could not drain it (the
     // receiver is not reading, or its port has gone). The message leaves with the next drain
     // that succeeds; until then PortMidi refuses every write.
@@ -187,6 +230,36 @@ std::int32_t Pump::writeNow(const Outgoing &message)
     else
         logRow(message);
     return result;
+}
+
+std::int32_t Pump::writeSysexWordWithRealTimeFirst(const PortMidiEvent &event)
+{
+    // PortMidi sends a word whose first byte is a real-time status as that real-time message,
+    // then once more as part of the SysEx with the rest of the word: the receiver would get a
+    // clock twice. So the word goes in two, each behind an undefined real-time status (0xFD),
+    // which PortMidi and ALSA send as nothing: first its real-time byte, then its other three
+    // bytes.
+    const std::uint32_t word = event.message;
+    PortMidiEvent head = event;
+    head.message
+        = kSilentRealTime | (word & 0xFFu) << 8 | kSilentRealTime << 16 | kSilentRealTime << 24;
+    const std::int32_t result = m_output->Write(head);
+    if (result < 0)
+        return result;
+    PortMidiEvent rest = event;
+    rest.message = kSilentRealTime | (word & 0xFFFFFF00u);
+    return m_output->Write(rest);
+}
+
+void Pump::trackOutputSysex(const PortMidiEvent &event, std::int32_t result)
+{
+    // A refused write leaves PortMidi outside any SysEx (it drops one in progress); a
+    // pmHostError does not change where it is.
+    const bool refused = result < 0 && result != pmHostError;
+    if (!refused && event.Status() == 0xF0)
+        m_outputInSysex = !holdsSysexEnd(event.message >> 8);
+    else if (refused || holdsSysexEnd(event.message))
+        m_outputInSysex = false;
 }
 
 void Pump::logRow(const Outgoing &message)
@@ -234,6 +307,7 @@ void Pump::finish()
     }
     m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
     m_guard.reset();
+    m_outputInSysex = false;
     m_output->Close();
     for (auto &input : m_inputs)
         input->Close();

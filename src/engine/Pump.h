@@ -43,6 +43,10 @@ public:
     // SysEx holds the others (whose messages wait in queues the sequencer no longer shows), or
     // messages wait for the output.
     bool waitsOnTheClock() const;
+    // Whether an input's SysEx is coming in and holds the output: the rest of it is best read
+    // the moment it arrives, before the system's room for input fills (a dump sent all at once
+    // arrives far faster than the pass period).
+    bool readsSysexAsItArrives() const;
     // Ends the run's use of the output (an unfinished SysEx ended, every note and pedal still
     // down released, a receiver that is not reading given a moment), then closes every stream.
     void finish();
@@ -79,9 +83,13 @@ private:
 
     bool drainInput(std::size_t k);
     void forward(std::size_t k, PortMidiEvent event);
+    // Ends `source`'s SysEx on the output with a lone 0xF7 when one is in progress.
+    void endSysexOf(int source);
     void write(int source, const PortMidiEvent &event);
     void send(const Outgoing &message);
     std::int32_t writeNow(const Outgoing &message);
+    std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
+    void trackOutputSysex(const PortMidiEvent &event, std::int32_t result);
     bool sendPending();
     void logRow(const Outgoing &message);
 
@@ -101,6 +109,8 @@ private:
     // succeeds.
     bool m_outputBlocked = false;
     bool m_outputAway = false;
+    // Whether PortMidi's output is in the middle of a SysEx, from what it took so far.
+    bool m_outputInSysex = false;
 };
 
 } // namespace zonvira

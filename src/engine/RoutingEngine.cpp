@@ -3,6 +3,7 @@
 #include "MidiThread.h"
 #include "Pump.h"
 #include "platform/InputWaiter.h"
+#include "platform/MidiInputRoom.h"
 #include "portmidi/PortMidiStream.h"
 
 #include <portmidi.h>
@@ -14,8 +15,11 @@ namespace {
 constexpr std::int32_t kOutputBufferSize = 100;
 constexpr std::int32_t kOutputLatency = 0; // every message leaves at once, timestamps ignored
 // Each input's PortMidi queue holds a burst: a song's closing reset of every controller on
-// every channel, or a SysEx dump that arrived at once, waits whole until the next pass.
-constexpr std::int32_t kInputBufferSize = 4096;
+// every channel, or a SysEx dump that arrived at once, waits whole until the next pass. 16384
+// events hold 64 KB of SysEx (all the sequencer's largest pool can bring at once), and what
+// another player sends during a 64 KB dump at MIDI cable speed (20 s) up to 800 messages a
+// second; 128 KB an input.
+constexpr std::int32_t kInputBufferSize = 16384;
 // How often, at most, a run says how many messages the output did not take.
 constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
@@ -82,6 +86,11 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     m_outputName = settings.outputName;
     auto output = openOutput(devices, m_outputName, opens);
 
+    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
+    // sent all at once needs all the room there is.
+    if (!settings.inputNames.isEmpty())
+        enlargeMidiInputRoom();
+
     // One stream per matching input device, in settings order. A stream whose open fails
     // keeps its place, holding no stream, so later streams stay paired with their entries.
     m_inputPlaces.clear();
@@ -134,6 +143,9 @@ RescanResult RoutingEngine::rescan()
     auto output = openOutput(result.devices, m_outputName, result.opens);
     if (result.opens.empty() && !m_outputName.isEmpty())
         result.opens.push_back({ true, m_outputName, 0, false, true });
+    // PortMidi's client is a new one: it asks again for all the room there is.
+    if (!m_inputPlaces.empty())
+        enlargeMidiInputRoom();
     std::vector<std::unique_ptr<PortMidiStream>> inputs;
     for (const InputPlace &place : m_inputPlaces)
         inputs.push_back(

@@ -7,6 +7,7 @@
 
 #include "prefs/PrefsFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,10 +16,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sound/asound.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using alsatest::sendToVirmidi;
@@ -107,6 +114,168 @@ private:
     QByteArray m_err;
 };
 
+// Reads what a program sends to "VirMIDI 0-N" back, as raw bytes, from hw:0,N: a receiver with
+// a megabyte of room in the kernel, so that it is never what loses a byte.
+class RawMidiReader
+{
+public:
+    explicit RawMidiReader(int device)
+    {
+        const QByteArray path = QStringLiteral("/dev/snd/midiC0D%1").arg(device).toLatin1();
+        m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        snd_rawmidi_params params{};
+        params.stream = SNDRV_RAWMIDI_STREAM_INPUT;
+        params.buffer_size = std::size_t{ 1 } << 20;
+        params.avail_min = 1;
+        if (::ioctl(m_fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        // A virtual port passes what it receives on only once its reader has started: a read
+        // (or a poll) starts it, and from then on the bytes wait in the kernel.
+        char byte = 0;
+        if (::read(m_fd, &byte, 1) == 1)
+            m_bytes.append(byte);
+    }
+    ~RawMidiReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawMidiReader(const RawMidiReader &) = delete;
+    RawMidiReader &operator=(const RawMidiReader &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Reads until `done` says so or `timeoutMs` has passed; returns everything read so far.
+    template<typename Done>
+    const QByteArray &readUntil(Done done, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done(m_bytes) && !deadline.hasExpired()) {
+            pollfd fd{ m_fd, POLLIN, 0 };
+            if (::poll(&fd, 1, 50) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                m_bytes.append(buffer, n);
+        }
+        return m_bytes;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_bytes;
+};
+
+// A keyboard played on hw:0,N on a thread of its own: a Note On and its Note Off every few
+// milliseconds, notes 64 to 79, until stopped.
+class Player
+{
+public:
+    explicit Player(int device)
+    {
+        const QByteArray path = QStringLiteral("/dev/snd/midiC0D%1").arg(device).toLatin1();
+        m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { play(); });
+    }
+    ~Player() { stop(); }
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+
+    bool isPlaying() const { return m_fd >= 0; }
+    // Stops, and answers how many notes were played (each a Note On and a Note Off).
+    int stop()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return m_notes;
+    }
+
+private:
+    void play()
+    {
+        for (; !m_stopping; ++m_notes) {
+            const auto note = static_cast<char>(64 + m_notes % 16);
+            const char on[] = { char(0x91), note, 0x50 };
+            const char off[] = { char(0x81), note, 0x00 };
+            if (::write(m_fd, on, 3) != 3)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (::write(m_fd, off, 3) != 3)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stopping{ false };
+    int m_notes = 0;
+    std::thread m_thread;
+};
+
+// What a raw MIDI receiver got, split into the SysEx messages (each from 0xF0 to 0xF7, or cut
+// short by a status byte) and the other messages, each with its status (running status
+// written out).
+struct ReceivedMidi
+{
+    QList<QByteArray> sysex;
+    QList<QByteArray> messages;
+
+    explicit ReceivedMidi(const QByteArray &bytes)
+    {
+        QByteArray current;
+        bool inSysex = false;
+        unsigned char status = 0;
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0xF8)
+                continue;
+            if (inSysex && byte < 0x80) {
+                current.append(c);
+                continue;
+            }
+            if (inSysex) {
+                if (byte == 0xF7)
+                    current.append(c);
+                sysex.append(current);
+                current.clear();
+                inSysex = false;
+                if (byte == 0xF7)
+                    continue;
+            }
+            if (byte == 0xF0) {
+                inSysex = true;
+                current = QByteArray(1, c);
+                continue;
+            }
+            if (byte >= 0x80) {
+                status = byte;
+                current = QByteArray(1, c);
+            } else if (current.isEmpty() && status) {
+                current = QByteArray(1, char(status));
+                current.append(c);
+            } else {
+                current.append(c);
+            }
+            if (current.size() == 3) {
+                messages.append(current);
+                current.clear();
+            }
+        }
+        if (inSysex)
+            sysex.append(current);
+    }
+};
+
 } // namespace
 
 class AlsaHeadlessTest : public QObject
@@ -126,6 +295,7 @@ private slots:
     void waitFindsAPortThatAppearsLater();
     void savedChoiceIsRoutedAndLeftAsItWas();
     void receiverThatStopsReadingGetsEverythingOnceItReadsAgain();
+    void bigSysexArrivesWholeWhileAnotherInputPlays();
 
 private:
     // Starts Midi Through's monitor, then zonvira with `arguments`, and waits for `openLines`.
@@ -455,6 +625,65 @@ void AlsaHeadlessTest::receiverThatStopsReadingGetsEverythingOnceItReadsAgain()
     QCOMPARE(m_zonvira->exitCode(), 0);
     // The program itself dropped nothing, so it says nothing beyond the open lines.
     QCOMPARE(m_zonvira->lines().size(), 2);
+}
+
+// A librarian's 64 KB dump written all at once (far faster than a MIDI cable carries it) while
+// another keyboard plays: the dump arrives whole, the note written after it arrives after it,
+// and every note of the other keyboard arrives, in order. Before, about 5 KB of the dump came
+// through and nothing written after it.
+void AlsaHeadlessTest::bigSysexArrivesWholeWhileAnotherInputPlays()
+{
+    RawMidiReader synth(2);
+    QVERIFY(synth.isOpen());
+    const QString output = QStringLiteral("VirMIDI 0-2");
+    const QString keyboard = QStringLiteral("VirMIDI 0-1");
+    m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                       QStringLiteral("-i"), kVirmidi0, QStringLiteral("-i"), keyboard,
+                       QStringLiteral("-o"), output });
+    QVERIFY2(m_zonvira->waitForLines(3), qPrintable(m_zonvira->errors()));
+
+    QByteArray dump(1, char(0xF0));
+    for (int i = 1; i < 64 * 1024 - 1; ++i)
+        dump.append(char((i * 7) % 128));
+    dump.append(char(0xF7));
+    const QByteArray after("\x90\x3C\x64", 3);
+
+    Player player(1);
+    QVERIFY(player.isPlaying());
+    QTest::qWait(200);
+    alsatest::RawMidiWriter librarian(0);
+    QCOMPARE(librarian.write(QString::fromLatin1((dump + after).toHex(' '))), QString());
+    QTest::qWait(500);
+    const int notes = player.stop();
+
+    const qsizetype expected = dump.size() + after.size() + qsizetype(notes) * 6;
+    const QByteArray &bytes
+        = synth.readUntil([&](const QByteArray &got) { return got.size() >= expected; }, kWaitMs);
+    const ReceivedMidi received(bytes);
+    qInfo("%d notes played; %d of %d bytes arrived, %d SysEx (%d bytes), %d other messages", notes,
+          int(bytes.size()), int(expected), int(received.sysex.size()),
+          received.sysex.isEmpty() ? 0 : int(received.sysex.front().size()),
+          int(received.messages.size()));
+    QCOMPARE(received.sysex.size(), 1);
+    QCOMPARE(received.sysex.front().size(), dump.size());
+    QVERIFY(received.sysex.front() == dump);
+    QList<QByteArray> played;
+    for (int n = 0; n < notes; ++n) {
+        const auto note = char(64 + n % 16);
+        played.append(QByteArray("\x91", 1) + note + char(0x50));
+        played.append(QByteArray("\x81", 1) + note + char(0x00));
+    }
+    QList<QByteArray> others = received.messages;
+    QCOMPARE(others.count(after), 1);
+    others.removeAll(after);
+    QCOMPARE(others, played);
+    // The note written after the dump comes after it.
+    QVERIFY(bytes.indexOf(after) > bytes.indexOf(char(0xF7)));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    QCOMPARE(m_zonvira->lines().size(), 3);
 }
 
 int main(int argc, char **argv)

@@ -275,6 +275,117 @@ private slots:
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
     }
 
+    // The input whose dump holds the output gives up on it: its queue overflowed (PortMidi
+    // drops the rest of that SysEx), or it starts another message before the 0xF7 (PortMidi's
+    // input drops the first such message and the SysEx with it; the next one arrives). The
+    // dump is ended on the output at once, so that the next message, this input's or the
+    // other player's, goes out without waiting for the hold's timeout, and a new SysEx arrives
+    // whole.
+    void sysexGivenUpIsEndedAtOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("overflow") << "overflow";
+        QTest::newRow("new SysEx") << "new SysEx";
+        QTest::newRow("note") << "note";
+    }
+    void sysexGivenUpIsEndedAtOnce()
+    {
+        QFETCH(QString, how);
+        EngineRig rig;
+        rig.start(false);
+        // Two whole chunks, so that nothing of the SysEx waits in the kernel's encoder.
+        Bytes head{ 0xF0 };
+        for (int i = 1; i < 512; ++i)
+            head.push_back(std::uint8_t(i % 128));
+        pmsim::sendBytes(rig.keys, head);
+        rig.engine->pass();
+        Bytes expected;
+        if (how == "overflow") {
+            // Each time as much as the room the kernel gives the program's client holds, in
+            // all more than the input's queue of 16384 events.
+            pmsim::setKernelFifoCapacity(2000);
+            for (int i = 0; i < 2; ++i) {
+                pmsim::sendBytes(rig.keys, Bytes(38000, 0x11));
+                rig.engine->pass();
+            }
+            pmsim::sendShort(rig.pads, 0x643C90);
+            expected = { 0xF7, 0x90, 0x3C, 0x64 };
+        } else if (how == "new SysEx") {
+            pmsim::sendBytes(rig.keys, { 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7 });
+            expected = { 0xF7, 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7 };
+        } else {
+            pmsim::sendShort(rig.keys, 0x403C80); // dropped by PortMidi's input
+            pmsim::sendShort(rig.keys, 0x643D90);
+            expected = { 0xF7, 0x90, 0x3D, 0x64 };
+        }
+        // Well within the hold's timeout of 40 passes without progress (an overflowed queue
+        // takes 16 passes to read).
+        for (int i = 0; i < 20; ++i)
+            rig.engine->pass();
+        const Bytes received = rig.received();
+        QVERIFY(received.size() > expected.size());
+        QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
+    // A dump written all at once, as much as the sequencer's largest pool holds (about 40 KB),
+    // waits whole in its input's queue until the pump reads it, and arrives whole; the other
+    // player's note, sent meanwhile, follows it.
+    void dumpArrivingAtOnceStaysWhole()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::setKernelFifoCapacity(2000);
+        Bytes dump{ 0xF0 };
+        for (int i = 1; i < 38000; ++i)
+            dump.push_back(std::uint8_t(i % 128));
+        dump.push_back(0xF7);
+        pmsim::sendBytes(rig.keys, dump);
+        pmsim::sendShort(rig.pads, 0x643C90);
+        QCOMPARE(pmsim::kernelFifoLosses(), 0);
+        for (int i = 0; i < 12; ++i)
+            rig.engine->pass();
+        Bytes expected = dump;
+        expected.insert(expected.end(), { 0x90, 0x3C, 0x64 });
+        QCOMPARE(rig.received(), expected);
+    }
+
+    // A clock (or another real-time message) from the device whose dump is coming in, between
+    // two of the sequencer's 256-byte chunks, is packed by PortMidi into the SysEx's words. Each
+    // such message reaches the receiver once, and the SysEx arrives whole, without it.
+    void realTimeInsideSysexLeavesOnce_data()
+    {
+        QTest::addColumn<Bytes>("between");
+        QTest::newRow("one clock") << Bytes{ 0xF8 };
+        QTest::newRow("two clocks") << Bytes{ 0xF8, 0xF8 };
+        QTest::newRow("four clocks") << Bytes{ 0xF8, 0xF8, 0xF8, 0xF8 };
+        QTest::newRow("clock, start, clock") << Bytes{ 0xF8, 0xFA, 0xF8 };
+    }
+    void realTimeInsideSysexLeavesOnce()
+    {
+        QFETCH(Bytes, between);
+        EngineRig rig;
+        rig.start(false);
+        Bytes sysex{ 0xF0 };
+        for (int i = 1; i < 256; ++i)
+            sysex.push_back(std::uint8_t(i % 128));
+        pmsim::sendBytes(rig.keys, sysex);
+        pmsim::sendBytes(rig.keys, between);
+        Bytes tail;
+        for (int i = 0; i < 101; ++i)
+            tail.push_back(std::uint8_t((i * 3) % 128));
+        tail.push_back(0xF7);
+        pmsim::sendBytes(rig.keys, tail);
+        sysex.insert(sysex.end(), tail.begin(), tail.end());
+        rig.engine->pass();
+        rig.engine->pass();
+        const Bytes received = rig.received();
+        // Real-time bytes leave at once, the SysEx at its 0xF7.
+        QCOMPARE(Bytes(received.begin(), received.begin() + long(between.size())), between);
+        QCOMPARE(Bytes(received.begin() + long(between.size()), received.end()), sysex);
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
     // Keys pressed while an input's dump holds the output wait; however many are pressed
     // meanwhile, a key let go whose press went out before still gets its release out.
     void keyReleaseFindsRoom()

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kFifoCells = 200;
+constexpr int kDefaultFifoCells = 200;
 constexpr int kBytesPerCell = 20;
 constexpr std::size_t kAlsaChunkBytes = 256;
 constexpr std::size_t kSysexFlushBytes = 1024;
@@ -144,6 +144,7 @@ struct State
     std::deque<SeqEvent> fifo;
     std::deque<OutItem> outBuffer;
     int fifoCells = 0;
+    int fifoCapacity = kDefaultFifoCells;
     bool fifoOverflowed = false;
     int fifoLosses = 0;
     bool terminatedWithOpen = false;
@@ -241,7 +242,7 @@ void arrive(int deviceId, SeqKind kind, std::vector<std::uint8_t> bytes)
     const int cells = kind == SeqKind::SysexChunk
         ? std::max(1, static_cast<int>((bytes.size() + kBytesPerCell - 1) / kBytesPerCell))
         : 1;
-    if (s.fifoOverflowed || s.fifoCells + cells > kFifoCells) {
+    if (s.fifoOverflowed || s.fifoCells + cells > s.fifoCapacity) {
         // The kernel drops it, and the whole FIFO is cleared at the next read.
         s.fifoOverflowed = true;
         return;
@@ -320,10 +321,11 @@ void encodeByte(int deviceId, Device &device, std::uint8_t byte)
 
 void enqueue(Stream &stream, std::uint32_t message, PmTimestamp time)
 {
-    if (stream.overflow)
-        return;
-    if (stream.queue.size() >= stream.capacity) {
+    // A full queue (or one whose overflow is still pending) takes nothing, and 217 gives up on
+    // a SysEx coming in: the rest of it is dropped up to the next 0xF0.
+    if (stream.overflow || stream.queue.size() >= stream.capacity) {
         stream.overflow = true;
+        stream.inSysex = false;
         return;
     }
     stream.queue.push_back(PmEvent{ static_cast<PmMessage>(message), time });
@@ -355,8 +357,12 @@ void deliver(const SeqEvent &event)
     switch (event.kind) {
     case SeqKind::Short: {
         if (stream.inSysex) {
-            flushWord(stream, event.time);
+            // 217's input parser drops a message that comes in the middle of a SysEx (after a
+            // chunk without 0xF7), and gives up on that SysEx.
+            stream.word = 0;
+            stream.wordBytes = 0;
             stream.inSysex = false;
+            break;
         }
         std::uint32_t message = 0;
         for (std::size_t i = 0; i < event.bytes.size(); ++i)
@@ -458,8 +464,11 @@ void sysexBytes(Stream &stream, std::uint32_t word)
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t byte = byteOf(word, i);
         if (byte >= 0xF8) {
-            bufferOutput(stream.device, { byte });
-            drainOutput();
+            // ALSA's encoder makes no event of the undefined F9 and FD.
+            if (shortLength(byte) > 0) {
+                bufferOutput(stream.device, { byte });
+                drainOutput();
+            }
             continue;
         }
         stream.pendingSysex.push_back(byte);
@@ -496,9 +505,11 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
     }
     if (stream.outSysex) {
         if (status >= 0xF8) {
-            // 217 sends the realtime message, then also feeds the whole word to the SysEx:
-            // the receiver sees it twice and the SysEx gains the three bytes above it.
-            bufferOutput(stream.device, { status });
+            // 217 sends the realtime message (nothing for F9 and FD, whose length is 0),
+            // then also feeds the whole word to the SysEx: the receiver sees it twice and the
+            // SysEx gains the three bytes above it.
+            if (shortLength(status) > 0)
+                bufferOutput(stream.device, { status });
             drainOutput();
             sysexBytes(stream, word);
             return pmNoError;
@@ -1072,6 +1083,12 @@ PmTimestamp now()
 {
     const auto lock = locked();
     return st().now;
+}
+
+void setKernelFifoCapacity(int cells)
+{
+    const auto lock = locked();
+    st().fifoCapacity = cells;
 }
 
 int kernelFifoCells()

@@ -30,16 +30,20 @@
 // Input. Bytes from outside are cut into sequencer events the way ALSA's raw MIDI encoder does
 // (short messages, one event per realtime byte, SysEx in chunks of up to 256 bytes, realtime
 // bytes emitted at once even inside a SysEx) and wait in one kernel FIFO shared by every input:
-// 200 cells, a short or realtime event takes 1, a SysEx chunk 1 per 20 bytes (rounded up).
+// 200 cells (setKernelFifoCapacity), a short or realtime event takes 1, a SysEx chunk 1 per 20
+// bytes (rounded up).
 // An arrival that does not fit makes the kernel drop it, and the next drain empties the FIFO:
 // everything that was pending is lost, silently. Pm_Poll or Pm_Read on any input drains the FIFO
-// into the per-stream queues, packing SysEx 4 bytes per event (earliest byte in bits 0-7).
+// into the per-stream queues, packing SysEx 4 bytes per event (earliest byte in bits 0-7); a
+// realtime byte between two chunks is packed as SysEx data, a short message between them is
+// dropped and ends the SysEx, and a stream whose queue overflows drops the rest of its SysEx.
 // Active Sensing (0xFE) is filtered; F4 F5 F9 FD produce no event. Input timestamps are the
 // simulated clock (advanceClock) at arrival.
 //
 // Output. Each accepted write goes through the byte rules of PortMidi 217 with latency 0 and
 // lands in the receiver's byte stream (received()); SysEx bytes are held back until the write
-// holding 0xF7, or sent every 1024 bytes. Timestamps and latency are ignored.
+// holding 0xF7, or sent every 1024 bytes; a realtime byte among them leaves at once, except the
+// undefined F9 and FD, of which ALSA's encoder makes nothing. Timestamps and latency are ignored.
 //   writes(id)   every event handed to Pm_Write for that device, with the result it got
 //   written(id)  only the events Pm_Write accepted (result >= 0), in order
 //   received(id) the bytes a receiver on the port saw
@@ -122,6 +126,9 @@ bool terminatedWithOpenStreams();
 void advanceClock(int ms);
 PmTimestamp now();
 
+// The kernel FIFO's size in cells: 200 as the sequencer gives every client, up to the 2000 the
+// kernel allows a client to ask for (as the program's Linux platform part does).
+void setKernelFifoCapacity(int cells);
 // Cells waiting in the kernel FIFO, and how many times it was emptied because it overflowed.
 int kernelFifoCells();
 int kernelFifoLosses();

@@ -1,8 +1,10 @@
 // The platform parts where there is no platform of our own: the MIDI thread sleeps by the clock
-// and keeps the priority it was born with, and nobody tells when devices come and go.
+// and keeps the priority it was born with; input keeps the room the system gives it; nobody
+// tells when devices come and go.
 
 #include "ConditionWaiter.h"
 #include "platform/DeviceWatcher.h"
+#include "platform/MidiInputRoom.h"
 #include "platform/MidiThreadPriority.h"
 
 namespace zonvira {
@@ -17,6 +19,11 @@ void prepareMidiThread() { }
 std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const std::function<void()> & /*changed*/)
 {
     return nullptr;
+}
+
+int enlargeMidiInputRoom()
+{
+    return 0;
 }
 
 } // namespace zonvira
