@@ -120,28 +120,11 @@ OutputGuard::Started &OutputGuard::startedBy(int source)
 
 std::vector<PortMidiEvent> OutputGuard::releasesOf(int source) const
 {
-    std::vector<PortMidiEvent> result;
     const auto slot = static_cast<std::size_t>(source - kKeys);
     if (source < kKeys || slot >= m_started.size())
-        return result;
+        return {};
     const Started &started = m_started[slot];
-    for (std::size_t i = 0; i < started.sounding.size(); ++i) {
-        PortMidiEvent release;
-        release.setStatus(0x90 + static_cast<int>(i / 128));
-        release.setData1(static_cast<int>(i % 128));
-        release.setData2(0);
-        result.insert(result.end(), started.sounding[i], release);
-    }
-    for (std::size_t i = 0; i < started.pedalsDown.size(); ++i) {
-        if (!started.pedalsDown.test(i))
-            continue;
-        PortMidiEvent release;
-        release.setStatus(0xB0 + static_cast<int>(i / kPedals.size()));
-        release.setData1(kPedals[i % kPedals.size()]);
-        release.setData2(0);
-        result.push_back(release);
-    }
-    return result;
+    return releasesFor(started.sounding, started.pedalsDown);
 }
 
 bool OutputGuard::endsSound(const PortMidiEvent &event)
@@ -163,16 +146,23 @@ bool OutputGuard::tick()
 
 std::vector<PortMidiEvent> OutputGuard::releases() const
 {
+    return releasesFor(m_sounding, m_pedalsDown);
+}
+
+std::vector<PortMidiEvent>
+OutputGuard::releasesFor(const std::array<std::uint8_t, kChannelNotes> &sounding,
+                         const std::bitset<16 * kPedals.size()> &pedalsDown)
+{
     std::vector<PortMidiEvent> result;
-    for (std::size_t i = 0; i < m_sounding.size(); ++i) {
+    for (std::size_t i = 0; i < sounding.size(); ++i) {
         PortMidiEvent release;
         release.setStatus(0x90 + static_cast<int>(i / 128));
         release.setData1(static_cast<int>(i % 128));
         release.setData2(0);
-        result.insert(result.end(), m_sounding[i], release);
+        result.insert(result.end(), sounding[i], release);
     }
-    for (std::size_t i = 0; i < m_pedalsDown.size(); ++i) {
-        if (!m_pedalsDown.test(i))
+    for (std::size_t i = 0; i < pedalsDown.size(); ++i) {
+        if (!pedalsDown.test(i))
             continue;
         PortMidiEvent release;
         release.setStatus(0xB0 + static_cast<int>(i / kPedals.size()));

@@ -71,6 +71,10 @@ private:
         std::bitset<16 * kPedals.size()> pedalsDown;
     };
     Started &startedBy(int source);
+    // The releases of the notes counted in `sounding` and the pedals set in `pedalsDown`.
+    static std::vector<PortMidiEvent>
+    releasesFor(const std::array<std::uint8_t, kChannelNotes> &sounding,
+                const std::bitset<16 * kPedals.size()> &pedalsDown);
     std::vector<Started> m_started;
 };
 
