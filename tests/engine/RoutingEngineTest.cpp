@@ -607,7 +607,9 @@ private slots:
         QVERIFY(waitFor([&] {
             if (!threaded)
                 rig.engine->pass();
-            return rig.received().size() >= 3 && rig.received()[rig.received().size() - 3] == 0x90;
+            // One copy: the MIDI thread may still be writing between two reads.
+            const auto bytes = rig.received();
+            return bytes.size() >= 3 && bytes[bytes.size() - 3] == 0x90;
         }));
         QVERIFY(rig.engine->takeLoopingInputs().empty());
         rig.engine->stop();
