@@ -37,6 +37,25 @@ int OutputGuard::pedalIndex(int controller)
 
 void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t result)
 {
+    if (followSysex(source, event, result))
+        followSound(source, event);
+}
+
+void OutputGuard::queued(int source, const PortMidiEvent &event)
+{
+    followSysex(source, event, 0);
+}
+
+void OutputGuard::leftQueue(int source, const PortMidiEvent &event, std::int32_t result)
+{
+    if (result < 0)
+        followSysex(source, event, result);
+    else if (event.Status() < 0xF0)
+        followSound(source, event);
+}
+
+bool OutputGuard::followSysex(int source, const PortMidiEvent &event, std::int32_t result)
+{
     const int status = event.Status();
     if (result < 0) {
         // A failed write ends the SysEx in progress: PortMidi answers pmBadData when it drops
@@ -44,19 +63,19 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
         // after any other failure (the port gone) the rest of it can never arrive whole either.
         // Holding the others back any longer would only silence them.
         m_sysexOwner.reset();
-        return;
+        return false;
     }
 
     if (m_sysexOwner) {
         if (source != *m_sysexOwner)
-            return;
+            return false;
         // PortMidi sends every byte of the owner's words as part of its SysEx, also when the
         // low byte is a real-time status, so an 0xF7 anywhere in the word ends it.
         if (holdsSysexEnd(event.message))
             m_sysexOwner.reset();
         else if (!isRealTime(status))
             m_ticksWithoutProgress = 0;
-        return;
+        return false;
     }
 
     if (status == kSysexStart) {
@@ -65,9 +84,14 @@ void OutputGuard::written(int source, const PortMidiEvent &event, std::int32_t r
             m_sysexOwner = source;
             m_ticksWithoutProgress = 0;
         }
-        return;
+        return false;
     }
+    return true;
+}
 
+void OutputGuard::followSound(int source, const PortMidiEvent &event)
+{
+    const int status = event.Status();
     // A data byte of 0x80 or above is no note, velocity or controller value: the message is
     // not one of these at all, and must neither start nor end anything here.
     if (event.Data1() > 0x7F || event.Data2() > 0x7F)

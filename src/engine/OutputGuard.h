@@ -34,6 +34,13 @@ public:
 
     // Tells what became of one event written to the output for `source`.
     void written(int source, const PortMidiEvent &event, std::int32_t result);
+    // One event for `source` waits behind others for an output that refuses writes. Its SysEx
+    // part counts now, since the queue keeps the order: a SysEx waiting holds the others back as
+    // one being written. What it sounds or silences counts only once it has left (leftQueue):
+    // one thrown away never sounded, nor silenced anything.
+    void queued(int source, const PortMidiEvent &event);
+    // What became of an event told as queued when it left the queue for the output.
+    void leftQueue(int source, const PortMidiEvent &event, std::int32_t result);
     // Counts one tick of the pump. True when the SysEx in progress has gone kStaleTicks ticks
     // without progress: the caller should end it with a lone 0xF7.
     bool tick();
@@ -55,6 +62,11 @@ public:
     void reset();
 
 private:
+    // The SysEx part of written(): answers whether the event may start or end a sound (it was
+    // taken and is no part of a SysEx).
+    bool followSysex(int source, const PortMidiEvent &event, std::int32_t result);
+    // The notes and pedals part of written().
+    void followSound(int source, const PortMidiEvent &event);
     // 0, 1 or 2 for the sustain, sostenuto and soft pedal's controller; -1 for any other.
     static int pedalIndex(int controller);
 

@@ -193,14 +193,13 @@ void Pump::send(const Outgoing &message)
     if (m_outputBlocked && m_pendingCount == 0)
         sendPending();
     if (m_outputBlocked || m_pendingCount > 0) {
-        // Behind what already waits, in order. What is told to the guard now is what the
-        // output will get: a SysEx waiting here holds the others back as one being written.
+        // Behind what already waits, in order.
         const std::size_t room = OutputGuard::endsSound(message.event)
             ? kPendingCapacity
             : kPendingCapacity - kReleaseRoom;
         if (m_pendingCount < room && m_pending.push(message)) {
             ++m_pendingCount;
-            m_guard.written(message.source, message.event, 0);
+            m_guard.queued(message.source, message.event);
         } else {
             m_report.unsentMessages.fetch_add(1, std::memory_order_relaxed);
         }
@@ -282,8 +281,7 @@ bool Pump::sendPending()
         --m_pendingCount;
         sent = true;
         const std::int32_t result = writeNow(message);
-        if (result < 0 && result != pmHostError)
-            m_guard.written(message.source, message.event, result);
+        m_guard.leftQueue(message.source, message.event, result == pmHostError ? 0 : result);
     }
     return sent;
 }
@@ -294,23 +292,40 @@ void Pump::finish()
     PortMidiEvent unsent;
     while (m_keyEvents.pop(unsent)) { }
     // Leave the output usable: end an unfinished SysEx, then silence every note still sounding.
+    // A receiver that is not reading gets a moment to take what waits for it first, since the
+    // releases are of what the output got: a note that never left needs none, and one that
+    // leaves now needs one.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishSettleTime;
     if (const auto owner = m_guard.sysexOwner())
         write(*owner, sysexEnd());
+    settleUntil(deadline);
+    dropPending();
     for (const PortMidiEvent &release : m_guard.releases())
         write(OutputGuard::kKeys, release);
-    // A receiver that is not reading gets a moment to take them.
-    const auto deadline = std::chrono::steady_clock::now() + kFinishSettleTime;
-    sendPending();
-    while ((m_outputBlocked || m_pendingCount > 0) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kFinishRetryPeriod);
-        sendPending();
-    }
-    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
+    settleUntil(deadline);
+    dropPending();
     m_guard.reset();
     m_outputInSysex = false;
     m_output->Close();
     for (auto &input : m_inputs)
         input->Close();
+}
+
+void Pump::settleUntil(std::chrono::steady_clock::time_point deadline)
+{
+    sendPending();
+    while ((m_outputBlocked || m_pendingCount > 0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kFinishRetryPeriod);
+        sendPending();
+    }
+}
+
+void Pump::dropPending()
+{
+    Outgoing dropped;
+    while (m_pending.pop(dropped)) { }
+    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
+    m_pendingCount = 0;
 }
 
 void Pump::park()
@@ -320,10 +335,7 @@ void Pump::park()
     // What waits for the output leaves now if the output takes it; after the rescan it would
     // be late. No waiting: the other inputs are deaf until the streams are back.
     while (m_pendingCount > 0 && sendPending()) { }
-    Outgoing dropped;
-    while (m_pending.pop(dropped)) { }
-    m_report.unsentMessages.fetch_add(m_pendingCount, std::memory_order_relaxed);
-    m_pendingCount = 0;
+    dropPending();
     m_outputBlocked = false;
     m_guard.forgetSysex();
     m_output->Close();

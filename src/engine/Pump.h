@@ -6,6 +6,7 @@
 #include "portmidi/PortMidiEvent.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,8 @@ public:
     // ended as finish() ends it, what still waits for the output leaves if the output takes it
     // now and is otherwise counted as not sent (after the rescan it would arrive late), and every
     // stream is closed.
-    // The notes and pedals down stay down, and the guard keeps knowing them.
+    // The notes and pedals down stay down, and the guard keeps knowing them; a release thrown
+    // away here silenced nothing, so what it would have released is still let go at the end.
     void park();
     // The run's streams again after a rescan, in the positions they had (an input that is not
     // back holds no stream).
@@ -91,6 +93,11 @@ private:
     std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
     void trackOutputSysex(const PortMidiEvent &event, std::int32_t result);
     bool sendPending();
+    // Lets what waits for the output leave, retrying while the output refuses it, at most
+    // until `deadline`.
+    void settleUntil(std::chrono::steady_clock::time_point deadline);
+    // Throws away what still waits, counted as not sent: none of it sounded or silenced anything.
+    void dropPending();
     void logRow(const Outgoing &message);
 
     RunReport &m_report;

@@ -258,6 +258,26 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x90, 60, 0 }));
     }
 
+    // A rescan while the synth is not reading throws away the releases that waited for it:
+    // they silenced nothing, so the note and the pedal are still let go at the end.
+    void releasesThrownAwayAreStillLetGoAtTheEnd()
+    {
+        RescanRig rig;
+        rig.start();
+        QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 60, 100, 0xB0, 64, 127 }));
+        rig.engine->pass();
+        pmsim::stallReceiver(rig.synth, true);
+        QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 61, 100, 0x80, 60, 0, 0xB0, 64, 0 }));
+        rig.engine->pass();
+        pmsim::vanish(rig.spare);
+        rig.rescan();
+        QCOMPARE(rig.engine->takeUnsentCount(), 2u);
+        pmsim::stallReceiver(rig.synth, false);
+        pmsim::clearOutput(rig.synth);
+        rig.engine->stop();
+        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0x94, 61, 0, 0xB4, 64, 0 }));
+    }
+
     // The output gone: no event line pretends a message was routed, the messages are counted
     // as not sent; back, it is said to be back and routing goes on.
     void goneOutputSendsNothingAndSaysSo()
