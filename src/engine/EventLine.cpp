@@ -39,6 +39,14 @@ QString loopLine(int streamIndex, const QString &name)
         .arg(name);
 }
 
+QString overflowLine(int streamIndex, const QString &name)
+{
+    return QStringLiteral("(input %1 %2: more arrived than its queue holds; what did not fit was "
+                          "lost)")
+        .arg(streamIndex)
+        .arg(name);
+}
+
 QString notSentLine(std::uint64_t count)
 {
     return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);

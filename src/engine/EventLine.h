@@ -27,6 +27,9 @@ QString sameAsOutputLine(const QString &name);
 // "(input 0 Through: what the output sends comes back into it, a loop; no longer routed)".
 QString loopLine(int streamIndex, const QString &name);
 
+// "(input 0 Keys: more arrived than its queue holds; what did not fit was lost)".
+QString overflowLine(int streamIndex, const QString &name);
+
 // "(12 messages not sent: the output did not take them)": routed messages that never reached
 // the output (it refused them, or did not read for too long); they have no event line.
 QString notSentLine(std::uint64_t count);

@@ -55,6 +55,13 @@ bool holdsSysexEnd(std::uint32_t word)
     return false;
 }
 
+// Sets input k's bit in one of the report's input sets (the first 64 inputs have one).
+void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
+{
+    if (k < 64)
+        inputs.fetch_or(std::uint64_t{ 1 } << k, std::memory_order_relaxed);
+}
+
 PortMidiEvent sysexEnd()
 {
     PortMidiEvent end;
@@ -134,6 +141,7 @@ bool Pump::drainInput(std::size_t k)
             // What overflowed is lost, and PortMidi drops the rest of a SysEx that was coming
             // in: one of this input's is ended now rather than after the hold's timeout.
             endSysexOf(static_cast<int>(k));
+            markInput(m_report.overflowedInputs, k);
         } else {
             m_fullPasses[k] = 0;
             return moved; // drained, no stream, or a failed read: try again next pass
@@ -141,8 +149,7 @@ bool Pump::drainInput(std::size_t k)
     }
     if (++m_fullPasses[k] >= kLoopFullPasses) {
         m_looping[k] = 1;
-        if (k < 64)
-            m_report.loopingInputs.fetch_or(std::uint64_t{ 1 } << k, std::memory_order_relaxed);
+        markInput(m_report.loopingInputs, k);
     }
     return moved;
 }

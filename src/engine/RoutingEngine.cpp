@@ -222,15 +222,25 @@ void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
         m_pump->sendKeyEvents();
 }
 
-std::vector<int> RoutingEngine::takeLoopingInputs()
+std::vector<int> RoutingEngine::takeInputs(std::atomic<std::uint64_t> &set)
 {
-    const std::uint64_t bits = m_report.loopingInputs.exchange(0, std::memory_order_relaxed);
+    const std::uint64_t bits = set.exchange(0, std::memory_order_relaxed);
     std::vector<int> inputs;
     for (int k = 0; k < 64; ++k) {
         if (bits & (std::uint64_t{ 1 } << k))
             inputs.push_back(k);
     }
     return inputs;
+}
+
+std::vector<int> RoutingEngine::takeLoopingInputs()
+{
+    return takeInputs(m_report.loopingInputs);
+}
+
+std::vector<int> RoutingEngine::takeOverflowedInputs()
+{
+    return takeInputs(m_report.overflowedInputs);
 }
 
 std::uint64_t RoutingEngine::takeUnsentCount()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,8 +88,13 @@ public:
     // output sent, in a loop; each is no longer read for the rest of its run. Controlling thread
     // only.
     std::vector<int> takeLoopingInputs();
+    // The inputs (by position in the run) whose queue overflowed since the last call: what
+    // arrived on them while it was full was lost. Controlling thread only.
+    std::vector<int> takeOverflowedInputs();
 
 private:
+    // Takes the inputs of one of the report's sets, emptying it.
+    static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
     // An input's place in the run: the device name and which of the devices carrying it (0 for
     // the first in id order).
     struct InputPlace

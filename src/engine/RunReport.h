@@ -25,6 +25,9 @@ struct RunReport
     std::atomic<std::uint64_t> unsentMessages{ 0 };
     // Bit k: input k was found in a loop and is no longer read; not yet said.
     std::atomic<std::uint64_t> loopingInputs{ 0 };
+    // Bit k: input k's queue in PortMidi overflowed (more arrived between two reads than it
+    // holds, and PortMidi dropped what did not fit); not yet said.
+    std::atomic<std::uint64_t> overflowedInputs{ 0 };
 };
 
 } // namespace zonvira

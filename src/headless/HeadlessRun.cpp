@@ -184,6 +184,9 @@ void HeadlessRun::printLogRows()
         m_out(notSentLine(unsent));
     for (const int k : m_engine.takeLoopingInputs())
         m_out(loopLine(k, inputStreamName(m_settings.inputNames, k)));
+    // Said even when quiet, as the messages not sent: MIDI was lost.
+    for (const int k : m_engine.takeOverflowedInputs())
+        m_out(overflowLine(k, inputStreamName(m_settings.inputNames, k)));
 }
 
 void HeadlessRun::end()

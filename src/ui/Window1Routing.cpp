@@ -83,7 +83,9 @@ void Window1::takeLogRows()
         [this](const RoutingEngine::LogRow &row) { m_logRowBatch.push_back(row); });
     const std::uint64_t unsent = m_engine.takeUnsentCount();
     const std::vector<int> looping = m_engine.takeLoopingInputs();
-    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty())
+    const std::vector<int> overflowed = m_engine.takeOverflowedInputs();
+    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty()
+        && overflowed.empty())
         return;
     // The names are those the run started with: the device lists cannot change during a run.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
@@ -93,6 +95,8 @@ void Window1::takeLogRows()
         m_statusLog.appendText(notSentLine(unsent));
     for (const int k : looping)
         m_statusLog.appendText(loopLine(k, inputStreamName(prefsMidiInputDevicesName, k)));
+    for (const int k : overflowed)
+        m_statusLog.appendText(overflowLine(k, inputStreamName(prefsMidiInputDevicesName, k)));
     scrollStatusToEnd();
 }
 

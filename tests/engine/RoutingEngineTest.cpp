@@ -326,6 +326,10 @@ private slots:
         QVERIFY(received.size() > expected.size());
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
         QCOMPARE(rig.unsent(), 0u);
+        // What the input lost is said once.
+        QCOMPARE(rig.engine->takeOverflowedInputs(),
+                 how == "overflow" ? std::vector<int>{ 0 } : std::vector<int>{});
+        QVERIFY(rig.engine->takeOverflowedInputs().empty());
     }
 
     // A dump written all at once, as much as the sequencer's largest pool holds (about 40 KB),

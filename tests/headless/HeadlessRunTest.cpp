@@ -122,6 +122,26 @@ private slots:
             QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0" }));
     }
 
+    // An input that brought more than its queue holds lost MIDI: said even when quiet.
+    void quietStillSaysAnInputLostMidi()
+    {
+        Rig rig(headless({ { "Keys", "" } }, QStringLiteral("Synth"), true));
+        rig.run.begin();
+        // A dump far larger than the input's queue, each part as much as the room the kernel
+        // gives the program's client holds, read only after the queue is full.
+        pmsim::setKernelFifoCapacity(2000);
+        send(m_keys, bytes({ 0xF0 }));
+        for (int i = 0; i < 2; ++i) {
+            send(m_keys, QByteArray(38000, 0x11));
+            rig.run.pump();
+        }
+        for (int i = 0; i < 20; ++i)
+            rig.run.pump();
+        QCOMPARE(rig.out.mid(2),
+                 QStringList({ "(input 0 Keys: more arrived than its queue holds; what did not fit "
+                               "was lost)" }));
+    }
+
     // --hide-clock: Clock and Active Sensing get no line but are routed; the end says how many
     // lines were left out.
     void hideClockLeavesOutOnlyTheLines()
