@@ -25,6 +25,11 @@ constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
 // elsewhere; 8 bytes a row.
 constexpr std::size_t kLogRowCapacity = std::size_t{ 1 } << 16;
+// During a run one take hands over at most this many rows (80,000 a second at the window's and
+// the headless run's 25 ms), so that the controlling thread always gets back to its events (a
+// Stop, a signal) soon, however fast rows come and however little of the processor it gets; a
+// burst beyond it waits in the ring for the next takes.
+constexpr std::size_t kRowsPerTake = 2048;
 
 } // namespace
 
@@ -258,9 +263,10 @@ std::uint64_t RoutingEngine::takeUnsentCount()
 
 std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &)> &sink)
 {
-    // At most one ring's worth, so that a busy input cannot keep this loop going.
+    // Bounded, so that a busy input cannot keep this loop going; after the run, everything.
+    const std::size_t most = isRunning() ? kRowsPerTake : m_report.rows.capacity();
     LogRow row{};
-    for (std::size_t n = 0; n < m_report.rows.capacity() && m_report.rows.pop(row); ++n)
+    for (std::size_t n = 0; n < most && m_report.rows.pop(row); ++n)
         sink(row);
     return m_report.lostRows.exchange(0, std::memory_order_relaxed);
 }

@@ -76,9 +76,10 @@ public:
     // with the next pass unless an input's SysEx holds the output.
     void sendKeyEvent(const PortMidiEvent &event);
 
-    // Hands every log row that arrived since the last call to `sink`, oldest first, and answers
-    // how many rows were lost in that time because they were not taken in time (MIDI still
-    // flowed for them). Controlling thread only.
+    // Hands the log rows that arrived since the last call to `sink`, oldest first (during a run
+    // at most a few thousand a call; the rest wait for the next), and answers how many rows were
+    // lost in that time because they were not taken in time (MIDI still flowed for them).
+    // Controlling thread only.
     std::uint64_t takeLogRows(const std::function<void(const LogRow &)> &sink);
     // How many routed messages never reached the output since the last call (refused by it, or
     // dropped while it did not take them for too long); they have no event line. During a run it

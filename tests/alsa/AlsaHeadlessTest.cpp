@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -171,6 +172,62 @@ private:
     QByteArray m_bytes;
 };
 
+// A software thru on a thread of its own: whatever a program sends to "VirMIDI 0-<from>" is
+// read from hw:0,<from> and written straight into hw:0,<to>, where "VirMIDI 0-<to>" brings it in
+// again. With the program's output on the one and its input on the other, a loop.
+class Thru
+{
+public:
+    Thru(int from, int to)
+        : m_reader(from)
+    {
+        const QByteArray path = QStringLiteral("/dev/snd/midiC0D%1").arg(to).toLatin1();
+        m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_fd >= 0 && m_reader.isOpen())
+            m_thread = std::thread([this] { pass(); });
+    }
+    ~Thru()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Thru(const Thru &) = delete;
+    Thru &operator=(const Thru &) = delete;
+
+    bool isOpen() const { return m_thread.joinable(); }
+    // Bytes that went round so far.
+    qint64 passed() const { return m_passed; }
+    // Starts the loop going: `bytes` written as if a keyboard had played them.
+    bool inject(const QByteArray &bytes)
+    {
+        const std::lock_guard<std::mutex> lock(m_writing);
+        return ::write(m_fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    }
+
+private:
+    void pass()
+    {
+        qsizetype taken = 0;
+        while (!m_stopping) {
+            const QByteArray &bytes = m_reader.readUntil(
+                [taken](const QByteArray &all) { return all.size() > taken; }, 50);
+            if (bytes.size() > taken && inject(bytes.mid(taken)))
+                m_passed += bytes.size() - taken;
+            taken = bytes.size();
+        }
+    }
+
+    RawMidiReader m_reader;
+    int m_fd = -1;
+    std::mutex m_writing;
+    std::atomic<bool> m_stopping{ false };
+    std::atomic<qint64> m_passed{ 0 };
+    std::thread m_thread;
+};
+
 // A keyboard played on hw:0,N on a thread of its own: a Note On and its Note Off every few
 // milliseconds, notes 64 to 79, until stopped.
 class Player
@@ -296,6 +353,7 @@ private slots:
     void savedChoiceIsRoutedAndLeftAsItWas();
     void receiverThatStopsReadingGetsEverythingOnceItReadsAgain();
     void bigSysexArrivesWholeWhileAnotherInputPlays();
+    void loopStillStops();
 
 private:
     // Starts Midi Through's monitor, then zonvira with `arguments`, and waits for `openLines`.
@@ -696,3 +754,38 @@ int main(int argc, char **argv)
 }
 
 #include "AlsaHeadlessTest.moc"
+
+// The output comes back into the input through a software thru, and the messages go round for
+// ever. The run goes on answering: SIGTERM ends it at once (before, Stop waited for an input that
+// never ran dry), and nothing goes round any more.
+void AlsaHeadlessTest::loopStillStops()
+{
+    const QString output = QStringLiteral("VirMIDI 0-1");
+    Thru thru(1, 0);
+    QVERIFY(thru.isOpen());
+    m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("-i"), kVirmidi0,
+                       QStringLiteral("-o"), output });
+    QVERIFY2(m_zonvira->waitForLines(2), qPrintable(m_zonvira->errors()));
+    QCOMPARE(m_zonvira->lines(),
+             QStringList({ QStringLiteral("Opened output %1 with error 0").arg(output),
+                           QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0) }));
+    QByteArray chord;
+    for (int note = 48; note < 48 + 24; ++note)
+        chord.append(char(0x90)).append(char(note)).append(char(100));
+    QVERIFY(thru.inject(chord));
+    // Far more lines than notes played: they go round.
+    constexpr qsizetype kRounds = 40;
+    QVERIFY2(m_zonvira->waitForLines(2 + 24 * kRounds), qPrintable(m_zonvira->errors()));
+
+    m_zonvira->signal(SIGTERM);
+    QVERIFY(m_zonvira->finish());
+    QVERIFY(m_zonvira->exitedNormally());
+    QCOMPARE(m_zonvira->exitCode(), 0);
+    const bool loopSaid = m_zonvira->lines().filter(QStringLiteral("a loop; no longer routed")).size() == 1;
+    qInfo("%lld bytes went round; the loop was %s", thru.passed(),
+          loopSaid ? "noticed and said" : "not noticed (it never filled a pass)");
+    QTest::qWait(300); // the releases at the end go round once more, to nobody
+    const qint64 passed = thru.passed();
+    QTest::qWait(500);
+    QCOMPARE(thru.passed(), passed);
+}

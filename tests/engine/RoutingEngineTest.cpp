@@ -53,11 +53,17 @@ public:
         return openLines(engine->start(readDeviceInventory(), settings, threaded));
     }
 
+    // Every row there is, take after take.
     std::vector<RoutingEngine::LogRow> rows(std::uint64_t *lost = nullptr)
     {
         std::vector<RoutingEngine::LogRow> taken;
-        const std::uint64_t n
-            = engine->takeLogRows([&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+        std::uint64_t n = 0;
+        std::size_t before = 0;
+        do {
+            before = taken.size();
+            n += engine->takeLogRows(
+                [&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+        } while (taken.size() > before);
         if (lost)
             *lost = n;
         return taken;
@@ -460,6 +466,33 @@ private slots:
         QCOMPARE(rows[51].streamIndex, 1);
         QCOMPARE(rig.unsent(), 0u);
         rig.engine->stop();
+    }
+
+    // During a run one take hands over a bounded batch, so that the controlling thread gets back
+    // to its events however fast rows come; the rest follow with the next takes, and after the
+    // run the last take hands over everything.
+    void takesAreBoundedDuringARun()
+    {
+        EngineRig rig;
+        rig.start(false);
+        for (int b = 0; b < 50; ++b) {
+            for (int i = 0; i < 100; ++i)
+                pmsim::sendShort(rig.keys, 0x7F0080u);
+            rig.engine->pass();
+        }
+        const auto take = [&rig] {
+            std::size_t n = 0;
+            rig.engine->takeLogRows([&n](const RoutingEngine::LogRow &) { ++n; });
+            return n;
+        };
+        std::size_t taken = take();
+        QVERIFY(taken > 0 && taken < 2500);
+        const std::size_t second = take();
+        QVERIFY(second > 0 && second < 2500);
+        taken += second;
+        rig.engine->stop();
+        taken += take();
+        QCOMPARE(taken, 5000u);
     }
 
     // A receiver that stays away: messages wait up to a bound, then are dropped and counted,
