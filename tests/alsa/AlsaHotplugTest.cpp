@@ -250,6 +250,52 @@ private slots:
         QVERIFY(m_zonvira->stop());
     }
 
+    // The output's receiver goes in the middle of a dump: the rest of the dump and what follows
+    // it are not sent, and the receiver back gets none of it, late or cut in two: only what
+    // is played after it is back.
+    void outputGoneMidSysexGetsNoneOfItLate()
+    {
+        m_monitor = std::make_unique<alsatest::SequencerMonitor>(QString());
+        QString error = m_monitor->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                           QStringLiteral("--input"), kVirmidi0, QStringLiteral("--output"),
+                           QStringLiteral("aseqdump") });
+        QVERIFY2(
+            m_zonvira->waitForLine(QStringLiteral("Opened input %1 with error 0").arg(kVirmidi0)),
+            qPrintable(m_zonvira->errors()));
+        // Held open: the dump's parts are one SysEx to the kernel.
+        alsatest::RawMidiWriter keyboard(0);
+        QCOMPARE(keyboard.write(QStringLiteral("F0 7D ") + QStringLiteral("11 ").repeated(300)),
+                 QString());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(waitForEvent(*m_monitor, QStringLiteral("^System exclusive"), clock) >= 0,
+                 qPrintable(m_monitor->events().join(u'\n')));
+
+        m_monitor.reset();
+        QVERIFY2(m_zonvira->waitForLine(QStringLiteral(
+                     "Output aseqdump disconnected: nothing is sent until it is back")),
+                 qPrintable(m_zonvira->lines().join(u'\n')));
+        QCOMPARE(keyboard.write(QStringLiteral("22 ").repeated(300) + QStringLiteral("F7 90 3D 64")),
+                 QString());
+        QTest::qWait(300);
+
+        m_monitor = std::make_unique<alsatest::SequencerMonitor>(QString());
+        error = m_monitor->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_zonvira->waitForLine(QStringLiteral("Output aseqdump reconnected")));
+        QCOMPARE(keyboard.write(QStringLiteral("90 40 64")), QString());
+        QVERIFY(
+            waitForEvent(*m_monitor, QStringLiteral("^Note on 0, note 64, velocity 100$"), clock)
+            >= 0);
+        QTest::qWait(300);
+        QStringList events = m_monitor->events();
+        events.removeIf([](const QString &event) { return event.startsWith(QLatin1String("Port ")); });
+        QCOMPARE(events, QStringList{ QStringLiteral("Note on 0, note 64, velocity 100") });
+        QVERIFY(m_zonvira->stop());
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<Zonvira> m_zonvira;
