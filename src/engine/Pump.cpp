@@ -226,7 +226,7 @@ std::int32_t Pump::writeNow(const Outgoing &message)
     // receiver is not reading, or its port has gone). The message leaves with the next drain
     // that succeeds; until then PortMidi refuses every write.
     if (result == pmHostError)
-        m_outputBlocked = true;
+        setOutputBlocked(true);
     // Without any output at all the log still shows what came in; but when the run's output
     // has gone, what would have gone to it is not sent.
     const bool refused
@@ -280,7 +280,7 @@ bool Pump::sendPending()
     if (m_outputBlocked) {
         if (m_output->Flush() < 0)
             return false;
-        m_outputBlocked = false;
+        setOutputBlocked(false);
     }
     bool sent = false;
     Outgoing message;
@@ -318,6 +318,12 @@ void Pump::finish()
         input->Close();
 }
 
+void Pump::setOutputBlocked(bool blocked)
+{
+    m_outputBlocked = blocked;
+    m_report.outputRefusing.store(blocked, std::memory_order_relaxed);
+}
+
 void Pump::settleUntil(std::chrono::steady_clock::time_point deadline)
 {
     sendPending();
@@ -343,7 +349,7 @@ void Pump::park()
     // be late. No waiting: the other inputs are deaf until the streams are back.
     while (m_pendingCount > 0 && sendPending()) { }
     dropPending();
-    m_outputBlocked = false;
+    setOutputBlocked(false);
     m_guard.forgetSysex();
     m_output->Close();
     for (auto &input : m_inputs)

@@ -93,6 +93,7 @@ private:
     std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
     void trackOutputSysex(const PortMidiEvent &event, std::int32_t result);
     bool sendPending();
+    void setOutputBlocked(bool blocked);
     // Lets what waits for the output leave, retrying while the output refuses it, at most
     // until `deadline`.
     void settleUntil(std::chrono::steady_clock::time_point deadline);

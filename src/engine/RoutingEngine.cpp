@@ -112,6 +112,8 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     }
 
     m_outputOpen = output->isOpen();
+    m_outputRefusedAtLastLook = false;
+    m_report.outputRefusing.store(false, std::memory_order_relaxed);
     m_inputOpen.clear();
     for (const auto &input : inputs)
         m_inputOpen.push_back(input->isOpen() ? 1 : 0);
@@ -246,6 +248,15 @@ std::vector<int> RoutingEngine::takeLoopingInputs()
 std::vector<int> RoutingEngine::takeOverflowedInputs()
 {
     return takeInputs(m_report.overflowedInputs);
+}
+
+bool RoutingEngine::outputLooksGone()
+{
+    const bool refusing = isRunning() && m_report.outputRefusing.load(std::memory_order_relaxed);
+    const bool gone = refusing && m_outputRefusedAtLastLook;
+    // After a rescan the output starts afresh.
+    m_outputRefusedAtLastLook = refusing && !gone;
+    return gone;
 }
 
 std::uint64_t RoutingEngine::takeUnsentCount()

@@ -92,6 +92,11 @@ public:
     // The inputs (by position in the run) whose queue overflowed since the last call: what
     // arrived on them while it was full was lost. Controlling thread only.
     std::vector<int> takeOverflowedInputs();
+    // Where nobody tells of devices coming and going, asked at each look of the clock during a
+    // run: whether the output refused writes at this look and at the one before. A port that has
+    // gone refuses for ever, and only reading the devices anew drops what PortMidi holds for it,
+    // which would otherwise reach the synth late once it is back. Controlling thread only.
+    bool outputLooksGone();
 
 private:
     // Takes the inputs of one of the report's sets, emptying it.
@@ -124,6 +129,7 @@ private:
     std::vector<InputPlace> m_inputPlaces;
     // Whether each stream was open after the last start or rescan.
     bool m_outputOpen = false;
+    bool m_outputRefusedAtLastLook = false; // see outputLooksGone()
     std::vector<char> m_inputOpen;
 };
 

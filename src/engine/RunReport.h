@@ -28,6 +28,9 @@ struct RunReport
     // Bit k: input k's queue in PortMidi overflowed (more arrived between two reads than it
     // holds, and PortMidi dropped what did not fit); not yet said.
     std::atomic<std::uint64_t> overflowedInputs{ 0 };
+    // PortMidi refuses every write to the output: its receiver is not reading, or its port has
+    // gone.
+    std::atomic<bool> outputRefusing{ false };
 };
 
 } // namespace zonvira

@@ -38,10 +38,7 @@ HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, Line
     m_lookTimer.setInterval(kLookIntervalMs);
     connect(&m_lookTimer, &QTimer::timeout, this, &HeadlessRun::lookForDevices);
     m_missingTimer.setInterval(kMissingLookIntervalMs);
-    connect(&m_missingTimer, &QTimer::timeout, this, [this] {
-        if (m_somethingAbsent)
-            rescan();
-    });
+    connect(&m_missingTimer, &QTimer::timeout, this, &HeadlessRun::lookByTheClock);
 }
 
 HeadlessRun::~HeadlessRun()
@@ -152,6 +149,12 @@ void HeadlessRun::rescan()
     m_somethingAbsent
         = std::any_of(result.opens.cbegin(), result.opens.cend(),
                       [](const StreamOpen &open) { return !open.opened() && !open.sameAsOutput; });
+}
+
+void HeadlessRun::lookByTheClock()
+{
+    if (m_engine.outputLooksGone() || m_somethingAbsent)
+        rescan();
 }
 
 void HeadlessRun::pump()

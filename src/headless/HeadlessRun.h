@@ -60,8 +60,12 @@ public:
     // During a run, reads the devices anew (PortMidi terminated and initialised again, every
     // stream reopened by name) and says what came and went: an input gone (what it held down
     // released), an input back, the output gone (nothing sent until it is back) or back.
-    // Called by the device watcher, or by the clock while a device is absent where none runs.
+    // Called by the device watcher, or by lookByTheClock().
     void rescan();
+    // Where no device watcher runs, every kMissingLookIntervalMs during a run: rescans while a
+    // device of the run is absent, or when the output has refused every write for a while (a
+    // synth unplugged, which nobody tells).
+    void lookByTheClock();
     // Ends the run as Stop does: an unfinished SysEx closed, sounding notes released, every
     // stream closed, then PortMidi terminated. Finishes with exit code 0. Does nothing once
     // finished.

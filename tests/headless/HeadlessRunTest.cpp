@@ -122,6 +122,34 @@ private slots:
             QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0" }));
     }
 
+    // Where nobody tells of devices, a synth unplugged is noticed by its refusing every write
+    // at two looks of the clock in a row: the devices are read anew, which says it has gone and
+    // drops what PortMidi held for it, and once it is back it gets nothing late.
+    void outputThatKeepsRefusingIsLookedForAgain()
+    {
+        Rig rig(headless({ { "Keys", "" } }, QStringLiteral("Synth"), true));
+        rig.run.begin();
+        send(m_keys, bytes({ 0x90, 60, 100 }));
+        rig.run.pump();
+        rig.run.lookByTheClock(); // writes go out: nothing to look for
+        pmsim::vanish(m_synth);
+        send(m_keys, bytes({ 0x90, 61, 100 }));
+        rig.run.pump();
+        rig.run.lookByTheClock(); // refusing once may be a synth that is busy for a moment
+        QCOMPARE(rig.out.size(), 2);
+        rig.run.lookByTheClock();
+        QCOMPARE(rig.out.mid(2),
+                 QStringList({ "Output Synth disconnected: nothing is sent until it is back" }));
+        pmsim::reappear(m_synth);
+        rig.run.lookByTheClock();
+        QCOMPARE(rig.out.mid(3), QStringList({ "Output Synth reconnected" }));
+        send(m_keys, bytes({ 0x90, 62, 100 }));
+        rig.run.pump();
+        QCOMPARE(received(m_synth), bytes({ 0x90, 60, 100, 0x90, 62, 100 }));
+        rig.run.end();
+        QVERIFY(allClosed());
+    }
+
     // An input that brought more than its queue holds lost MIDI: said even when quiet.
     void quietStillSaysAnInputLostMidi()
     {
