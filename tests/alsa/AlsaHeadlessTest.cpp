@@ -4,6 +4,7 @@
 // there, a device that appears while --wait looks for it, and the saved choice used and left
 // alone. Messages go in with amidi on "VirMIDI 0-N"; what leaves is read back with aseqdump.
 #include "AlsaTools.h"
+#include "HeadlessProgram.h"
 
 #include "prefs/PrefsFile.h"
 
@@ -34,86 +35,9 @@ using alsatest::sendToVirmidi;
 namespace {
 
 // Generous: the guest is emulated. Only a broken program waits this long.
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
-
-// The program as a user starts it: no display at all, and a platform that would need one, so
-// that loading any platform plugin would end the program at once. Its preferences live in a
-// folder of the test's own.
-class Zonvira
-{
-public:
-    explicit Zonvira(const QString &configFolder)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
-        m_process.setProcessEnvironment(environment);
-    }
-    ~Zonvira()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    Zonvira(const Zonvira &) = delete;
-    Zonvira &operator=(const Zonvira &) = delete;
-
-    void start(const QStringList &arguments)
-    {
-        m_process.start(QStringLiteral(ZONVIRA_BINARY), arguments);
-    }
-    // Standard output goes to fd instead, from the start.
-    void sendOutputTo(int fd)
-    {
-        m_process.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
-    }
-    // Runs the program to its end; false when it did not end in time.
-    bool run(const QStringList &arguments)
-    {
-        start(arguments);
-        return finish();
-    }
-    bool finish() { return m_process.waitForFinished(kWaitMs); }
-    void signal(int signalNumber)
-    {
-        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
-    }
-
-    // Standard output's lines so far (the event loop must run for new ones to come in).
-    QStringList lines()
-    {
-        m_out += m_process.readAllStandardOutput();
-        QStringList result = QString::fromUtf8(m_out).split(u'\n');
-        result.removeLast(); // what follows the last newline is not a whole line yet
-        return result;
-    }
-    bool waitForLines(qsizetype count)
-    {
-        return QTest::qWaitFor([&] { return lines().size() >= count; }, kWaitMs);
-    }
-    QString errors()
-    {
-        m_err += m_process.readAllStandardError();
-        return QString::fromUtf8(m_err);
-    }
-    bool waitForError(const QString &part)
-    {
-        return QTest::qWaitFor([&] { return errors().contains(part); }, kWaitMs);
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
-    int exitCode() const { return m_process.exitCode(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
 
 // Reads what a program sends to "VirMIDI 0-N" back, as raw bytes, from hw:0,N: a receiver with
 // a megabyte of room in the kernel, so that it is never what loses a byte.
@@ -362,14 +286,15 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<alsatest::SequencerMonitor> m_through;
-    std::unique_ptr<Zonvira> m_zonvira;
+    std::unique_ptr<alsatest::HeadlessProgram> m_zonvira;
 };
 
 void AlsaHeadlessTest::init()
 {
     m_config = std::make_unique<QTemporaryDir>();
     QVERIFY(m_config->isValid());
-    m_zonvira = std::make_unique<Zonvira>(m_config->path());
+    m_zonvira = std::make_unique<alsatest::HeadlessProgram>(QStringLiteral(ZONVIRA_BINARY),
+                                                               m_config->path());
 }
 
 void AlsaHeadlessTest::cleanup()

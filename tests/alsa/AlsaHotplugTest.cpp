@@ -4,6 +4,7 @@
 // (aseqdump's own port) gone and back while messages keep coming. What leaves is read with
 // aseqdump; the delays are printed, not held to a limit (the guest is emulated).
 #include "AlsaTools.h"
+#include "HeadlessProgram.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,7 +23,7 @@ using alsatest::sendToVirmidi;
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 const QString kVirmidiDriver = QStringLiteral("/sys/bus/platform/drivers/snd_virmidi/");
@@ -38,57 +39,6 @@ QString bindVirmidiCard(bool bound)
         return file.fileName() + QStringLiteral(": ") + file.errorString();
     return QString();
 }
-
-// The program without a display, its preferences in a folder of the test's own.
-class Zonvira
-{
-public:
-    explicit Zonvira(const QString &configFolder)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
-        m_process.setProcessEnvironment(environment);
-    }
-    ~Zonvira()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    Zonvira(const Zonvira &) = delete;
-    Zonvira &operator=(const Zonvira &) = delete;
-
-    void start(const QStringList &arguments)
-    {
-        m_process.start(QStringLiteral(ZONVIRA_BINARY), arguments);
-    }
-    QStringList lines()
-    {
-        m_out += m_process.readAllStandardOutput();
-        QStringList result = QString::fromUtf8(m_out).split(u'\n');
-        result.removeLast();
-        return result;
-    }
-    // Runs the event loop until a line equal to `line` came; false when none did in time.
-    bool waitForLine(const QString &line, int timeoutMs = kWaitMs)
-    {
-        return QTest::qWaitFor([&] { return lines().contains(line); }, timeoutMs);
-    }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    bool stop()
-    {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-};
 
 // Runs the event loop until `monitor` has shown an event matching `pattern`; answers the
 // milliseconds `clock` showed then, or -1 when none came in time.
@@ -122,7 +72,8 @@ private slots:
     {
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
-        m_zonvira = std::make_unique<Zonvira>(m_config->path());
+        m_zonvira = std::make_unique<alsatest::HeadlessProgram>(QStringLiteral(ZONVIRA_BINARY),
+                                                               m_config->path());
     }
     void cleanup()
     {
@@ -298,7 +249,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<Zonvira> m_zonvira;
+    std::unique_ptr<alsatest::HeadlessProgram> m_zonvira;
     std::unique_ptr<alsatest::SequencerMonitor> m_monitor;
 };
 
