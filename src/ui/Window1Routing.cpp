@@ -84,8 +84,7 @@ void Window1::takeLogRows()
     const std::uint64_t unsent = m_engine.takeUnsentCount();
     const std::vector<int> looping = m_engine.takeLoopingInputs();
     const std::vector<int> overflowed = m_engine.takeOverflowedInputs();
-    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty()
-        && overflowed.empty())
+    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty() && overflowed.empty())
         return;
     // The names are those the run started with: the device lists cannot change during a run.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);

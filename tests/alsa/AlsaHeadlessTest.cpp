@@ -294,7 +294,7 @@ void AlsaHeadlessTest::init()
     m_config = std::make_unique<QTemporaryDir>();
     QVERIFY(m_config->isValid());
     m_zonvira = std::make_unique<alsatest::HeadlessProgram>(QStringLiteral(ZONVIRA_BINARY),
-                                                               m_config->path());
+                                                            m_config->path());
 }
 
 void AlsaHeadlessTest::cleanup()
@@ -706,7 +706,8 @@ void AlsaHeadlessTest::loopStillStops()
     QVERIFY(m_zonvira->finish());
     QVERIFY(m_zonvira->exitedNormally());
     QCOMPARE(m_zonvira->exitCode(), 0);
-    const bool loopSaid = m_zonvira->lines().filter(QStringLiteral("a loop; no longer routed")).size() == 1;
+    const bool loopSaid
+        = m_zonvira->lines().filter(QStringLiteral("a loop; no longer routed")).size() == 1;
     qInfo("%lld bytes went round; the loop was %s", thru.passed(),
           loopSaid ? "noticed and said" : "not noticed (it never filled a pass)");
     QTest::qWait(300); // the releases at the end go round once more, to nobody

@@ -73,7 +73,7 @@ private slots:
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         m_zonvira = std::make_unique<alsatest::HeadlessProgram>(QStringLiteral(ZONVIRA_BINARY),
-                                                               m_config->path());
+                                                                m_config->path());
     }
     void cleanup()
     {
@@ -228,8 +228,9 @@ private slots:
         QVERIFY2(m_zonvira->waitForLine(QStringLiteral(
                      "Output aseqdump disconnected: nothing is sent until it is back")),
                  qPrintable(m_zonvira->lines().join(u'\n')));
-        QCOMPARE(keyboard.write(QStringLiteral("22 ").repeated(300) + QStringLiteral("F7 90 3D 64")),
-                 QString());
+        QCOMPARE(
+            keyboard.write(QStringLiteral("22 ").repeated(300) + QStringLiteral("F7 90 3D 64")),
+            QString());
         QTest::qWait(300);
 
         m_monitor = std::make_unique<alsatest::SequencerMonitor>(QString());
@@ -242,7 +243,8 @@ private slots:
             >= 0);
         QTest::qWait(300);
         QStringList events = m_monitor->events();
-        events.removeIf([](const QString &event) { return event.startsWith(QLatin1String("Port ")); });
+        events.removeIf(
+            [](const QString &event) { return event.startsWith(QLatin1String("Port ")); });
         QCOMPARE(events, QStringList{ QStringLiteral("Note on 0, note 64, velocity 100") });
         QVERIFY(m_zonvira->stop());
     }
