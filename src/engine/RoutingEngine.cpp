@@ -85,6 +85,9 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     std::vector<StreamOpen> opens;
     m_outputName = settings.outputName;
     auto output = openOutput(devices, m_outputName, opens);
+    const bool outputAbsent = opens.empty() && !m_outputName.isEmpty();
+    if (outputAbsent)
+        opens.push_back({ true, m_outputName, 0, false, true });
 
     // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
     // sent all at once needs all the room there is.
@@ -92,7 +95,8 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
         enlargeMidiInputRoom();
 
     // One stream per matching input device, in settings order. A stream whose open fails
-    // keeps its place, holding no stream, so later streams stay paired with their entries.
+    // keeps its place, holding no stream, so later streams stay paired with their entries; so
+    // does a name no device carries now, which a rescan opens once its device is back.
     m_inputPlaces.clear();
     std::vector<std::unique_ptr<PortMidiStream>> inputs;
     for (const QString &name : settings.inputNames) {
@@ -104,6 +108,10 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
                 inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
             }
         }
+        if (occurrence == 0) {
+            const InputPlace &place = m_inputPlaces.emplace_back(InputPlace{ name, 0 });
+            inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
+        }
     }
 
     m_outputOpen = output->isOpen();
@@ -113,6 +121,8 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     m_pump = std::make_unique<Pump>(m_report, std::move(output), std::move(inputs),
                                     std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
                                                               settings.inputChannelNums.cend()));
+    // An output ticked but absent is away as after a rescan that lost it.
+    m_pump->setOutputAway(outputAbsent);
     // From here until stop() joins it, only the MIDI thread touches the streams.
     if (threaded)
         m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());

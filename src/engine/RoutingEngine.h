@@ -39,6 +39,9 @@ class RoutingEngine
 public:
     using LogRow = zonvira::LogRow;
 
+    // Where no device watcher runs: how often a run that misses a device looks for it.
+    static constexpr int kMissingLookIntervalMs = 3000;
+
     RoutingEngine();
     ~RoutingEngine(); // stops a run still going
     RoutingEngine(const RoutingEngine &) = delete;
@@ -46,7 +49,9 @@ public:
 
     // Opens the output (every device carrying the output name, the last one winning) and one
     // input stream per present input device whose name is in the settings, in settings order,
-    // and answers what became of each, in that order. With `threaded`, forwarding starts at once
+    // and answers what became of each, in that order. A name no device carries now (the output's
+    // or an input's) is answered absent; such an input keeps its place without a stream, and a
+    // rescan opens it there once its device is back. With `threaded`, forwarding starts at once
     // on the MIDI thread; without it the caller drives the pump with pass().
     std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings,
                                   bool threaded = true);
