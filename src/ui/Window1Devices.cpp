@@ -4,9 +4,13 @@
 #include "ChannelHelp.h"
 
 #include "engine/DeviceInventory.h"
+#include "engine/EventLine.h"
 #include "prefs/SavedInputTicks.h"
 #include "prefs/TextToNumber.h"
 
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -16,11 +20,17 @@ namespace zonvira {
 
 namespace {
 
+// What a device list row holds besides its text: the device's name, as the settings know it, and
+// whether the row stands for a ticked device that is not connected now.
+constexpr int kNameRole = Qt::UserRole;
+constexpr int kAbsentRole = Qt::UserRole + 1;
+
 QTableWidgetItem *nameCell(const QString &name)
 {
     auto *item = new QTableWidgetItem(name);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    item->setData(kNameRole, name);
     return item;
 }
 
@@ -30,6 +40,20 @@ QTableWidgetItem *channelCell()
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
     item->setToolTip(channelCellHelp());
     return item;
+}
+
+// A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
+// its channel text still be changed.
+void showAbsent(QTableWidget *list, int row)
+{
+    const QBrush greyed = list->palette().brush(QPalette::Disabled, QPalette::Text);
+    QTableWidgetItem *name = list->item(row, 0);
+    name->setText(name->text() + QStringLiteral(" (not connected)"));
+    name->setData(kAbsentRole, true);
+    name->setToolTip(QStringLiteral("Not connected now. It stays ticked and is routed again as "
+                                    "soon as it is back; clear the tick to forget it."));
+    for (int column = 0; column < list->columnCount(); ++column)
+        list->item(row, column)->setForeground(greyed);
 }
 
 int appendRow(QTableWidget *list)
@@ -45,10 +69,23 @@ QString cellText(const QTableWidget *list, int row, int column)
     return item ? item->text() : QString();
 }
 
+// The device name of a row, without what a greyed row adds to it.
+QString rowName(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item ? item->data(kNameRole).toString() : QString();
+}
+
 bool cellCheck(const QTableWidget *list, int row)
 {
     const QTableWidgetItem *item = list->item(row, 0);
     return item && item->checkState() == Qt::Checked;
+}
+
+bool isAbsentRow(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item && item->data(kAbsentRole).toBool();
 }
 
 // Ticks set from code raise none of the list's handlers.
@@ -59,9 +96,47 @@ void setCellCheck(QTableWidget *list, int row, bool checked)
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
+// The tick and channel text an input row shows.
+struct InputRowState
+{
+    bool ticked = false;
+    QString channel;
+};
+
+// What the input rows show, by device name, the last row of a name winning; the names in the
+// order of their first rows.
+struct InputRows
+{
+    QHash<QString, InputRowState> byName;
+    QStringList names;
+
+    explicit InputRows(const QTableWidget *list)
+    {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QString name = rowName(list, row);
+            if (!byName.contains(name))
+                names.append(name);
+            byName.insert(name, { cellCheck(list, row), cellText(list, row, 1) });
+        }
+    }
+};
+
 } // namespace
 
 void Window1::FindDevices()
+{
+    ShowDevices(readDeviceInventory());
+}
+
+void Window1::ShowDevices(const DeviceInventory &devices)
+{
+    midiDeviceNames = devices.names;
+    MidiDeviceHasInput = devices.hasInput;
+    MidiDeviceHasOutput = devices.hasOutput;
+    FillDeviceLists();
+}
+
+void Window1::FillDeviceLists()
 {
     QTableWidget *inputs = ListboxInputDevices();
     QTableWidget *outputs = ListboxOutputDevices();
@@ -69,42 +144,104 @@ void Window1::FindDevices()
     const QSignalBlocker quietInputs(inputs);
     const QSignalBlocker quietOutputs(outputs);
 
-    const DeviceInventory devices = readDeviceInventory();
-    midiDeviceNames.append(devices.names);
-    MidiDeviceHasInput.append(devices.hasInput);
-    MidiDeviceHasOutput.append(devices.hasOutput);
-
+    // A name that has a row keeps what its row shows; one that has none (the lists are new, or
+    // its device was not there) takes what the settings hold for it.
+    const InputRows shown(inputs);
     const SavedInputTicks savedTicks(prefsMidiInputDevicesName, prefsMidiInputDevicesChannel);
-    for (int id = 0; id < devices.count(); ++id) {
-        const QString &name = devices.names[id];
-        if (devices.hasInput[id]) {
+    const auto inputState = [&shown, &savedTicks](const QString &name) {
+        if (const auto row = shown.byName.constFind(name); row != shown.byName.cend())
+            return *row;
+        const std::optional<QString> channel = savedTicks.channelText(name);
+        return InputRowState{ channel.has_value(), channel.value_or(QString()) };
+    };
+    inputs->setRowCount(0);
+    outputs->setRowCount(0);
+
+    QSet<QString> presentInputs;
+    bool outputPresent = false;
+    for (int id = 0; id < midiDeviceNames.size(); ++id) {
+        const QString &name = midiDeviceNames[id];
+        if (MidiDeviceHasInput.value(id)) {
+            presentInputs.insert(name);
+            const InputRowState state = inputState(name);
             const int row = appendRow(inputs);
             inputs->setItem(row, 0, nameCell(name));
             inputs->setItem(row, 1, channelCell());
-            if (const std::optional<QString> channel = savedTicks.channelText(name)) {
+            if (state.ticked)
                 inputs->item(row, 0)->setCheckState(Qt::Checked);
-                inputs->item(row, 1)->setText(*channel);
-            }
+            inputs->item(row, 1)->setText(state.channel);
         }
-        if (devices.hasOutput[id]) {
+        if (MidiDeviceHasOutput.value(id)) {
             const int row = appendRow(outputs);
             outputs->setItem(row, 0, nameCell(name));
-            if (name == prefsMidiOutputDeviceName)
+            if (name == prefsMidiOutputDeviceName) {
                 outputs->item(row, 0)->setCheckState(Qt::Checked);
+                outputPresent = true;
+            }
         }
     }
+
+    // A ticked device that is not there stays ticked, greyed, after the devices that are.
+    QStringList absent;
+    for (const QStringList &names : { shown.names, prefsMidiInputDevicesName }) {
+        for (const QString &name : names) {
+            if (!presentInputs.contains(name) && !absent.contains(name) && inputState(name).ticked)
+                absent.append(name);
+        }
+    }
+    for (const QString &name : absent) {
+        const int row = appendRow(inputs);
+        inputs->setItem(row, 0, nameCell(name));
+        inputs->setItem(row, 1, channelCell());
+        inputs->item(row, 0)->setCheckState(Qt::Checked);
+        inputs->item(row, 1)->setText(inputState(name).channel);
+        showAbsent(inputs, row);
+    }
+    if (!outputPresent && !prefsMidiOutputDeviceName.isEmpty()) {
+        const int row = appendRow(outputs);
+        outputs->setItem(row, 0, nameCell(prefsMidiOutputDeviceName));
+        outputs->item(row, 0)->setCheckState(Qt::Checked);
+        showAbsent(outputs, row);
+    }
+}
+
+void Window1::RescanMidiDevices()
+{
+    const bool running = m_engine.isRunning();
+    if (running)
+        takeLogRows(); // what was routed before the rescan is shown before what it says
+    const RescanResult result = m_engine.rescan();
+    if (result.initializeResult != 0)
+        AddStatusLine(restartFailedLine(result.initializeResult));
+    if (running) {
+        const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
+                                        prefsMidiOutputDeviceName };
+        for (const QString &line : rescanLines(result, settings))
+            AddStatusLine(line);
+        m_runMissesDevice = runMissesDevice(result.opens);
+    }
+    ShowDevices(result.devices);
+}
+
+void Window1::dropRowIfUntickedAbsent(QTableWidget *list, int row)
+{
+    // The row goes once the list has finished telling of the change.
+    if (isAbsentRow(list, row) && !cellCheck(list, row))
+        QMetaObject::invokeMethod(this, &Window1::FillDeviceLists, Qt::QueuedConnection);
 }
 
 void Window1::ListboxInputDevices_CellAction(int row, int column)
 {
     // A name may not stay ticked as both input and output.
     QTableWidget *outputs = ListboxOutputDevices();
-    const QString acted = cellText(ListboxInputDevices(), row, column);
+    const QString acted = rowName(ListboxInputDevices(), row);
     for (int i = 0; i < outputs->rowCount(); ++i) {
-        if (cellText(outputs, i, 0) == acted)
+        if (rowName(outputs, i) == acted)
             setCellCheck(outputs, i, false);
     }
     GetSettings();
+    if (column == 0)
+        dropRowIfUntickedAbsent(ListboxInputDevices(), row);
 }
 
 void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
@@ -112,7 +249,7 @@ void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
     GetSettings();
 }
 
-void Window1::ListboxOutputDevices_CellAction(int row, int column)
+void Window1::ListboxOutputDevices_CellAction(int row, int /*column*/)
 {
     // One output at most, and not a name that is ticked as an input.
     QTableWidget *outputs = ListboxOutputDevices();
@@ -121,12 +258,13 @@ void Window1::ListboxOutputDevices_CellAction(int row, int column)
         if (i != row)
             setCellCheck(outputs, i, false);
     }
-    const QString acted = cellText(outputs, row, column);
+    const QString acted = rowName(outputs, row);
     for (int i = 0; i < inputs->rowCount(); ++i) {
-        if (cellText(inputs, i, 0) == acted)
+        if (rowName(inputs, i) == acted)
             setCellCheck(inputs, i, false);
     }
     GetSettings();
+    dropRowIfUntickedAbsent(outputs, row);
 }
 
 void Window1::GetSettings()
@@ -140,7 +278,7 @@ void Window1::GetSettings()
         if (!cellCheck(inputs, i))
             continue;
         const QString channel = cellText(inputs, i, 1);
-        prefsMidiInputDevicesName.append(cellText(inputs, i, 0));
+        prefsMidiInputDevicesName.append(rowName(inputs, i));
         prefsMidiInputDevicesChannel.append(channel);
         prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
     }
@@ -149,7 +287,7 @@ void Window1::GetSettings()
     const QTableWidget *outputs = ListboxOutputDevices();
     for (int i = 0; i < outputs->rowCount(); ++i) {
         if (cellCheck(outputs, i))
-            prefsMidiOutputDeviceName = cellText(outputs, i, 0);
+            prefsMidiOutputDeviceName = rowName(outputs, i);
     }
 }
 
