@@ -114,8 +114,8 @@ public:
     // The inventory replaced by `devices`, and the lists filled from it (FillDeviceLists).
     void ShowDevices(const DeviceInventory &devices);
     // The two lists made anew from the inventory: one row per device, ticks and channel texts
-    // kept by name (a name without a row takes what the settings hold), and after them a greyed
-    // "(not connected)" row for each ticked device that is not there.
+    // kept by name (a name without a row takes what the settings hold), and a greyed
+    // "(not connected)" row for each ticked device that is not there, where its row was.
     void FillDeviceLists();
     void LoadPrefs();
     void SavePrefs();

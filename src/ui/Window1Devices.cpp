@@ -14,7 +14,9 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace zonvira {
 
@@ -157,19 +159,21 @@ void Window1::FillDeviceLists()
     inputs->setRowCount(0);
     outputs->setRowCount(0);
 
+    // The devices there, in id order; then each ticked input that is not there, greyed, where
+    // its row was (after the row that came before it), or last when it had no row.
+    struct InputRow
+    {
+        QString name;
+        bool absent = false;
+    };
+    std::vector<InputRow> inputRows;
     QSet<QString> presentInputs;
     bool outputPresent = false;
     for (int id = 0; id < midiDeviceNames.size(); ++id) {
         const QString &name = midiDeviceNames[id];
         if (MidiDeviceHasInput.value(id)) {
             presentInputs.insert(name);
-            const InputRowState state = inputState(name);
-            const int row = appendRow(inputs);
-            inputs->setItem(row, 0, nameCell(name));
-            inputs->setItem(row, 1, channelCell());
-            if (state.ticked)
-                inputs->item(row, 0)->setCheckState(Qt::Checked);
-            inputs->item(row, 1)->setText(state.channel);
+            inputRows.push_back({ name });
         }
         if (MidiDeviceHasOutput.value(id)) {
             const int row = appendRow(outputs);
@@ -180,22 +184,43 @@ void Window1::FillDeviceLists()
             }
         }
     }
-
-    // A ticked device that is not there stays ticked, greyed, after the devices that are.
-    QStringList absent;
-    for (const QStringList &names : { shown.names, prefsMidiInputDevicesName }) {
-        for (const QString &name : names) {
-            if (!presentInputs.contains(name) && !absent.contains(name) && inputState(name).ticked)
-                absent.append(name);
+    QSet<QString> placed = presentInputs;
+    const auto isAbsentTicked
+        = [&](const QString &name) { return !placed.contains(name) && inputState(name).ticked; };
+    for (qsizetype k = 0; k < shown.names.size(); ++k) {
+        const QString &name = shown.names[k];
+        if (!isAbsentTicked(name))
+            continue;
+        auto at = inputRows.begin();
+        for (qsizetype before = k - 1; before >= 0; --before) {
+            const QString &previous = shown.names[before];
+            if (!placed.contains(previous))
+                continue;
+            const auto last
+                = std::find_if(inputRows.rbegin(), inputRows.rend(),
+                               [&previous](const InputRow &row) { return row.name == previous; });
+            at = last.base();
+            break;
+        }
+        inputRows.insert(at, { name, true });
+        placed.insert(name);
+    }
+    for (const QString &name : prefsMidiInputDevicesName) {
+        if (isAbsentTicked(name)) {
+            inputRows.push_back({ name, true });
+            placed.insert(name);
         }
     }
-    for (const QString &name : absent) {
+    for (const InputRow &entry : inputRows) {
+        const InputRowState state = inputState(entry.name);
         const int row = appendRow(inputs);
-        inputs->setItem(row, 0, nameCell(name));
+        inputs->setItem(row, 0, nameCell(entry.name));
         inputs->setItem(row, 1, channelCell());
-        inputs->item(row, 0)->setCheckState(Qt::Checked);
-        inputs->item(row, 1)->setText(inputState(name).channel);
-        showAbsent(inputs, row);
+        if (state.ticked)
+            inputs->item(row, 0)->setCheckState(Qt::Checked);
+        inputs->item(row, 1)->setText(state.channel);
+        if (entry.absent)
+            showAbsent(inputs, row);
     }
     if (!outputPresent && !prefsMidiOutputDeviceName.isEmpty()) {
         const int row = appendRow(outputs);
