@@ -172,8 +172,9 @@ private:
     void CreateControls();
     void openStreams();
     void closeStreams();
-    // An unticked greyed row leaves its list (once the list is done telling of the change).
-    void dropRowIfUntickedAbsent(QTableWidget *list, int row);
+    // The greyed rows no longer ticked leave their lists (soon after, not while a list tells of
+    // a change).
+    void dropUntickedAbsentRows();
     void takeLogRows();
     void followWindowHeight();
     void scrollStatusToEnd();

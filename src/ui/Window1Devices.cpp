@@ -248,14 +248,21 @@ void Window1::RescanMidiDevices()
     ShowDevices(result.devices);
 }
 
-void Window1::dropRowIfUntickedAbsent(QTableWidget *list, int row)
+void Window1::dropUntickedAbsentRows()
 {
-    // The row goes once the list has finished telling of the change.
-    if (isAbsentRow(list, row) && !cellCheck(list, row))
-        QMetaObject::invokeMethod(this, &Window1::FillDeviceLists, Qt::QueuedConnection);
+    // A greyed row cleared by the user, or by the selection rules, goes; the lists are made
+    // anew once the list that changed has finished telling of it.
+    for (const QTableWidget *list : { ListboxInputDevices(), ListboxOutputDevices() }) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (isAbsentRow(list, row) && !cellCheck(list, row)) {
+                QMetaObject::invokeMethod(this, &Window1::FillDeviceLists, Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
 }
 
-void Window1::ListboxInputDevices_CellAction(int row, int column)
+void Window1::ListboxInputDevices_CellAction(int row, int /*column*/)
 {
     // A name may not stay ticked as both input and output.
     QTableWidget *outputs = ListboxOutputDevices();
@@ -265,8 +272,7 @@ void Window1::ListboxInputDevices_CellAction(int row, int column)
             setCellCheck(outputs, i, false);
     }
     GetSettings();
-    if (column == 0)
-        dropRowIfUntickedAbsent(ListboxInputDevices(), row);
+    dropUntickedAbsentRows();
 }
 
 void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
@@ -289,7 +295,7 @@ void Window1::ListboxOutputDevices_CellAction(int row, int /*column*/)
             setCellCheck(inputs, i, false);
     }
     GetSettings();
-    dropRowIfUntickedAbsent(outputs, row);
+    dropUntickedAbsentRows();
 }
 
 void Window1::GetSettings()

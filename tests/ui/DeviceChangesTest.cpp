@@ -35,8 +35,9 @@ class DeviceChangesTest : public QObject
 private slots:
     // Stopped, F5 reads the devices anew: a row comes for a device that came and goes for an
     // unticked one that went. Ticks and channel texts stay with their names, ticked or not; a
-    // ticked device that went stays greyed with its tick and channel, and one that the settings
-    // name comes ticked when it arrives.
+    // ticked device that went stays greyed in its place with its tick and channel, and is saved
+    // under its own name; one that the settings name comes ticked when it arrives. A greyed row
+    // cleared is forgotten.
     void listsFollowWhileStopped()
     {
         WindowRig rig;
@@ -53,9 +54,10 @@ private slots:
 
         pmsim::vanish(keys);
         pmsim::addDevice("Late", true, false);
-        pmsim::addDevice("Spare", true, false);
+        pmsim::addDevice("Spare", true, true);
         w.FileRescan()->trigger();
         QCOMPARE(w.midiDeviceNames, QStringList({ "Pads", "Synth", "Late", "Spare" }));
+        QCOMPARE(w.MidiDeviceHasOutput, QList<bool>({ false, true, false, true }));
         QCOMPARE(rowTexts(inputs),
                  QStringList({ "Keys (not connected)", "Pads", "Late", "Spare" }));
         const QList<bool> ticks{ true, false, true, false };
@@ -65,15 +67,16 @@ private slots:
             QCOMPARE(inputs->item(row, 1)->text(), channels[row]);
             QCOMPARE(isGreyed(inputs, row), row == 0);
         }
-        QCOMPARE(rowTexts(w.ListboxOutputDevices()), QStringList({ "Synth" }));
+        QCOMPARE(rowTexts(w.ListboxOutputDevices()), QStringList({ "Synth", "Spare" }));
         QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
         QVERIFY(w.statusLog()->count() == 0); // nothing to say outside a run
 
         // The output goes too; both greyed rows are saved under their own names.
         pmsim::vanish(synth);
         w.FileRescan()->trigger();
-        QCOMPARE(rowTexts(w.ListboxOutputDevices()), QStringList({ "Synth (not connected)" }));
-        QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
+        QCOMPARE(rowTexts(w.ListboxOutputDevices()),
+                 QStringList({ "Spare", "Synth (not connected)" }));
+        QVERIFY(isTicked(w.ListboxOutputDevices(), 1));
         tick(inputs, rowOf(inputs, "Spare")); // the settings made anew from the rows
         QCOMPARE(w.prefsMidiInputDevicesName, QStringList({ "Keys", "Late", "Spare" }));
         QCOMPARE(w.prefsMidiOutputDeviceName, QStringLiteral("Synth"));
@@ -85,6 +88,10 @@ private slots:
         tick(inputs, rowOf(inputs, "Keys (not connected)"), false);
         QTRY_COMPARE(rowTexts(inputs), QStringList({ "Pads", "Late", "Spare" }));
         QVERIFY(!w.prefsMidiInputDevicesName.contains(u"Keys"));
+        // So is one the selection rules clear: one output at most.
+        tick(w.ListboxOutputDevices(), 0);
+        QTRY_COMPARE(rowTexts(w.ListboxOutputDevices()), QStringList({ "Spare" }));
+        QCOMPARE(w.prefsMidiOutputDeviceName, QStringLiteral("Spare"));
     }
 
     // A ticked input that is not there when the run starts, or goes during it, keeps its place
