@@ -277,16 +277,32 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x90, 60, 0 }));
     }
 
-    // The output gone: no event line pretends a message was routed, the messages are counted
-    // as not sent; back, it is said to be back and routing goes on.
+    // The output gone, or absent from the start: no event line pretends a message was routed,
+    // the messages are counted as not sent; back, it is said to be back and routing goes on.
+    void goneOutputSendsNothingAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("absentAtStart");
+        QTest::newRow("gone during the run") << false;
+        QTest::newRow("absent at the start") << true;
+    }
     void goneOutputSendsNothingAndSaysSo()
     {
+        QFETCH(bool, absentAtStart);
         RescanRig rig;
-        rig.start();
-        pmsim::vanish(rig.synth);
-        RescanResult result = rig.engine->rescan();
-        QVERIFY(result.outputGone);
-        QVERIFY(!result.outputBack);
+        RescanResult result;
+        if (absentAtStart) {
+            pmsim::vanish(rig.synth);
+            rig.engine->rescan(); // stopped: the devices read without Synth
+            QCOMPARE(rig.start(),
+                     QStringList({ "Synth absent", "Opened input Keys with error 0",
+                                   "Opened input Pads with error 0" }));
+        } else {
+            rig.start();
+            pmsim::vanish(rig.synth);
+            result = rig.engine->rescan();
+            QVERIFY(result.outputGone);
+            QVERIFY(!result.outputBack);
+        }
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 61, 100)));
         rig.engine->pass();
