@@ -1,5 +1,7 @@
 #include "EventLine.h"
 
+#include <algorithm>
+
 namespace zonvira {
 
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
@@ -59,10 +61,26 @@ QString openLine(bool output, const QString &name, int result)
     return direction + name + QStringLiteral(" with error ") + QString::number(result);
 }
 
+QString absentLine(bool output, const QString &name)
+{
+    return output
+        ? QStringLiteral("Output %1 not connected: nothing is sent until it is back").arg(name)
+        : QStringLiteral("Input %1 not connected: routed once it is back").arg(name);
+}
+
 QString openLine(const StreamOpen &open)
 {
-    return open.sameAsOutput ? sameAsOutputLine(open.name)
-                             : openLine(open.output, open.name, open.result);
+    if (open.sameAsOutput)
+        return sameAsOutputLine(open.name);
+    if (open.absent)
+        return absentLine(open.output, open.name);
+    return openLine(open.output, open.name, open.result);
+}
+
+bool runMissesDevice(const std::vector<StreamOpen> &opens)
+{
+    return std::any_of(opens.cbegin(), opens.cend(),
+                       [](const StreamOpen &open) { return !open.opened() && !open.sameAsOutput; });
 }
 
 QString inputGoneLine(const QString &name, int notes, int pedals)
@@ -94,6 +112,27 @@ QString rescanLine(std::int64_t gapMicroseconds)
 {
     return QStringLiteral("(MIDI devices read anew; the inputs were not read for %1 ms)")
         .arg(double(gapMicroseconds) / 1000.0, 0, 'f', 1);
+}
+
+QString restartFailedLine(std::int32_t initializeResult)
+{
+    return QStringLiteral("PortMidi did not start again (error %1)").arg(initializeResult);
+}
+
+QStringList rescanLines(const RescanResult &result, const RoutingSettings &settings)
+{
+    QStringList lines;
+    for (const RescanResult::GoneInput &gone : result.inputsGone)
+        lines.append(inputGoneLine(gone.name, gone.notes, gone.pedals));
+    if (result.outputGone)
+        lines.append(outputGoneLine(settings.outputName));
+    for (const int k : result.inputsBack)
+        lines.append(inputBackLine(inputStreamName(settings.inputNames, k)));
+    if (result.outputBack)
+        lines.append(outputBackLine(settings.outputName));
+    if (lines.isEmpty())
+        lines.append(rescanLine(result.gap.count()));
+    return lines;
 }
 
 QString lostLinesLine(std::uint64_t count)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RescanResult.h"
+#include "RoutingSettings.h"
 #include "StreamOpen.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 namespace zonvira {
 
@@ -36,9 +39,15 @@ QString notSentLine(std::uint64_t count);
 
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
+// "Input Keys not connected: routed once it is back" / "Output Synth not connected: nothing is
+// sent until it is back", for a device a run names that is not there.
+QString absentLine(bool output, const QString &name);
 // The line a run shows for one stream it set out to open: its open line, or the line that says
 // it was not routed.
 QString openLine(const StreamOpen &open);
+// Whether a run left a device it names without a stream (absent, or refused by PortMidi), so
+// that it is worth looking for the devices again. An input left out for being the output is not.
+bool runMissesDevice(const std::vector<StreamOpen> &opens);
 
 // "Input Keys disconnected: 2 notes and 1 pedal it held released".
 QString inputGoneLine(const QString &name, int notes, int pedals);
@@ -50,6 +59,12 @@ QString outputGoneLine(const QString &name);
 QString outputBackLine(const QString &name);
 // "(MIDI devices read anew; the inputs were not read for 7 ms)".
 QString rescanLine(std::int64_t gapMicroseconds);
+// "PortMidi did not start again (error -10000)": a rescan's Pm_Initialize failed.
+QString restartFailedLine(std::int32_t initializeResult);
+// What a rescan during the run of `settings` did, one line each: the inputs gone (what they held
+// released), the output gone, the inputs back, the output back; when none of that, the rescan
+// line, since the inputs were deaf for a moment all the same.
+QStringList rescanLines(const RescanResult &result, const RoutingSettings &settings);
 
 // "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
 QString lostLinesLine(std::uint64_t count);

@@ -1,5 +1,6 @@
 #include "RoutingEngine.h"
 
+#include "EventLine.h"
 #include "MidiThread.h"
 #include "Pump.h"
 #include "platform/InputWaiter.h"
@@ -90,6 +91,9 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     std::vector<StreamOpen> opens;
     m_outputName = settings.outputName;
     auto output = openOutput(devices, m_outputName, opens);
+    const bool outputAbsent = opens.empty() && !m_outputName.isEmpty();
+    if (outputAbsent)
+        opens.push_back({ true, m_outputName, 0, false, true });
 
     // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
     // sent all at once needs all the room there is.
@@ -97,7 +101,8 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
         enlargeMidiInputRoom();
 
     // One stream per matching input device, in settings order. A stream whose open fails
-    // keeps its place, holding no stream, so later streams stay paired with their entries.
+    // keeps its place, holding no stream, so later streams stay paired with their entries; so
+    // does a name no device carries now, which a rescan opens once its device is back.
     m_inputPlaces.clear();
     std::vector<std::unique_ptr<PortMidiStream>> inputs;
     for (const QString &name : settings.inputNames) {
@@ -108,6 +113,10 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
                     = m_inputPlaces.emplace_back(InputPlace{ name, occurrence++ });
                 inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
             }
+        }
+        if (occurrence == 0) {
+            const InputPlace &place = m_inputPlaces.emplace_back(InputPlace{ name, 0 });
+            inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
         }
     }
 
@@ -120,9 +129,12 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     m_pump = std::make_unique<Pump>(m_report, std::move(output), std::move(inputs),
                                     std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
                                                               settings.inputChannelNums.cend()));
+    // An output ticked but absent is away as after a rescan that lost it.
+    m_pump->setOutputAway(outputAbsent);
     // From here until stop() joins it, only the MIDI thread touches the streams.
     if (threaded)
         m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());
+    m_runMissesDevice = runMissesDevice(opens);
     return opens;
 }
 
@@ -161,6 +173,8 @@ RescanResult RoutingEngine::rescan()
     result.outputGone = m_outputOpen && !outputOpen;
     result.outputBack = !m_outputOpen && outputOpen && !m_outputName.isEmpty();
     m_outputOpen = outputOpen;
+    m_outputRefusedAtLastLook = false;
+    m_runMissesDevice = runMissesDevice(result.opens);
     std::vector<std::size_t> gone;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const bool open = inputs[k]->isOpen();
@@ -250,13 +264,15 @@ std::vector<int> RoutingEngine::takeOverflowedInputs()
     return takeInputs(m_report.overflowedInputs);
 }
 
-bool RoutingEngine::outputLooksGone()
+bool RoutingEngine::wantsRescanByTheClock()
 {
-    const bool refusing = isRunning() && m_report.outputRefusing.load(std::memory_order_relaxed);
-    const bool gone = refusing && m_outputRefusedAtLastLook;
+    if (!isRunning())
+        return false;
+    const bool refusing = m_report.outputRefusing.load(std::memory_order_relaxed);
+    const bool outputLooksGone = refusing && m_outputRefusedAtLastLook;
     // After a rescan the output starts afresh.
-    m_outputRefusedAtLastLook = refusing && !gone;
-    return gone;
+    m_outputRefusedAtLastLook = refusing && !outputLooksGone;
+    return outputLooksGone || m_runMissesDevice;
 }
 
 std::uint64_t RoutingEngine::takeUnsentCount()

@@ -40,6 +40,9 @@ class RoutingEngine
 public:
     using LogRow = zonvira::LogRow;
 
+    // Where no device watcher runs: how often a run that misses a device looks for it.
+    static constexpr int kMissingLookIntervalMs = 3000;
+
     RoutingEngine();
     ~RoutingEngine(); // stops a run still going
     RoutingEngine(const RoutingEngine &) = delete;
@@ -47,7 +50,9 @@ public:
 
     // Opens the output (every device carrying the output name, the last one winning) and one
     // input stream per present input device whose name is in the settings, in settings order,
-    // and answers what became of each, in that order. With `threaded`, forwarding starts at once
+    // and answers what became of each, in that order. A name no device carries now (the output's
+    // or an input's) is answered absent; such an input keeps its place without a stream, and a
+    // rescan opens it there once its device is back. With `threaded`, forwarding starts at once
     // on the MIDI thread; without it the caller drives the pump with pass().
     std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings,
                                   bool threaded = true);
@@ -92,11 +97,13 @@ public:
     // The inputs (by position in the run) whose queue overflowed since the last call: what
     // arrived on them while it was full was lost. Controlling thread only.
     std::vector<int> takeOverflowedInputs();
-    // Where nobody tells of devices coming and going, asked at each look of the clock during a
-    // run: whether the output refused writes at this look and at the one before. A port that has
-    // gone refuses for ever, and only reading the devices anew drops what PortMidi holds for it,
-    // which would otherwise reach the synth late once it is back. Controlling thread only.
-    bool outputLooksGone();
+    // Where nobody tells of devices coming and going, asked at each look of the clock (every
+    // kMissingLookIntervalMs) during a run: whether to read the devices anew (rescan()). Yes
+    // while a device of the run has no stream, or when the output refused writes at this look
+    // and at the one before: a port that has gone refuses for ever, and only reading the
+    // devices anew drops what PortMidi holds for it, which would otherwise reach the synth late
+    // once it is back. Controlling thread only.
+    bool wantsRescanByTheClock();
 
 private:
     // Takes the inputs of one of the report's sets, emptying it.
@@ -129,7 +136,8 @@ private:
     std::vector<InputPlace> m_inputPlaces;
     // Whether each stream was open after the last start or rescan.
     bool m_outputOpen = false;
-    bool m_outputRefusedAtLastLook = false; // see outputLooksGone()
+    bool m_outputRefusedAtLastLook = false; // see wantsRescanByTheClock()
+    bool m_runMissesDevice = false; // a device of the run has no stream
     std::vector<char> m_inputOpen;
 };
 

@@ -15,7 +15,7 @@ struct StreamOpen
     QString name;
     std::int32_t result = 0; // PortMidi's answer; 0 when the stream opened
     bool sameAsOutput = false; // an input naming the output's own port: not opened, not routed
-    bool absent = false; // no device carries the name (after a rescan): nothing to open
+    bool absent = false; // no device carries the name now: nothing to open
 
     bool opened() const { return !sameAsOutput && !absent && result == 0; }
     // An open PortMidi refused (an input left out on purpose, or absent, is no failure).

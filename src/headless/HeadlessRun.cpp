@@ -6,7 +6,6 @@
 #include "engine/EventLine.h"
 #include "engine/StatusLogFilter.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace zonvira {
@@ -130,30 +129,14 @@ void HeadlessRun::rescan()
     printLogRows(); // what was routed before is said first
     const RescanResult result = m_engine.rescan();
     if (result.initializeResult != 0)
-        m_err(
-            QStringLiteral("PortMidi did not start again (error %1)").arg(result.initializeResult));
-    QStringList lines;
-    for (const RescanResult::GoneInput &gone : result.inputsGone)
-        lines.append(inputGoneLine(gone.name, gone.notes, gone.pedals));
-    if (result.outputGone)
-        lines.append(outputGoneLine(m_settings.outputName));
-    for (const int k : result.inputsBack)
-        lines.append(inputBackLine(m_settings.inputNames.value(k)));
-    if (result.outputBack)
-        lines.append(outputBackLine(m_settings.outputName));
-    // A rescan for a device outside the run still left the inputs deaf for a moment.
-    if (lines.isEmpty())
-        lines.append(rescanLine(result.gap.count()));
-    for (const QString &line : lines)
+        m_err(restartFailedLine(result.initializeResult));
+    for (const QString &line : rescanLines(result, m_settings))
         m_out(line);
-    m_somethingAbsent
-        = std::any_of(result.opens.cbegin(), result.opens.cend(),
-                      [](const StreamOpen &open) { return !open.opened() && !open.sameAsOutput; });
 }
 
 void HeadlessRun::lookByTheClock()
 {
-    if (m_engine.outputLooksGone() || m_somethingAbsent)
+    if (m_engine.wantsRescanByTheClock())
         rescan();
 }
 

@@ -37,7 +37,7 @@ public:
     static constexpr int kPumpIntervalMs = 25; // how often the event lines are printed
     static constexpr int kLookIntervalMs = 1000; // how often --wait looks for the devices
     // Where no device watcher runs: how often a run looks for a device of it that is absent.
-    static constexpr int kMissingLookIntervalMs = 3000;
+    static constexpr int kMissingLookIntervalMs = RoutingEngine::kMissingLookIntervalMs;
 
     // `threaded` false: the engine's pump runs in pump(), on the caller's thread.
     HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out, LineSink err,
@@ -96,7 +96,6 @@ private:
     QTimer m_pumpTimer;
     QTimer m_lookTimer;
     QTimer m_missingTimer;
-    bool m_somethingAbsent = false;
     std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform has none
     std::optional<int> m_exitCode;
     // The session outlives the engine's streams: declared first, destroyed last.

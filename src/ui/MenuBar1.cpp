@@ -55,6 +55,8 @@ MenuBar1::MenuBar1()
     QMenu *file = addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("FileMenu"));
     QAction *about = addItem(file, "FileAbout", QStringLiteral("About"));
+    // The window carries it out: it reads the MIDI devices anew.
+    addItem(file, "FileRescan", QStringLiteral("Rescan MIDI Devices"), QKeySequence(Qt::Key_F5));
     QAction *quit
         = addItem(file, "FileQuit", QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 

@@ -6,8 +6,9 @@
 
 namespace zonvira {
 
-// The program's one menu bar: File (About, Quit) and Edit (the standard editing commands, carried
-// out on the control that has the focus: a text field or the status log; see EditCommands).
+// The program's one menu bar: File (About, Rescan MIDI Devices, Quit) and Edit (the standard
+// editing commands, carried out on the control that has the focus: a text field or the status log;
+// see EditCommands).
 //
 // instance() makes it on first use. The main window asks for it while it lays itself out and
 // installs it with QMainWindow::setMenuBar, which makes the window its owner: the bar lives and

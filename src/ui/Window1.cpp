@@ -76,6 +76,9 @@ Window1::Window1(QWidget *parent)
     Layout();
     CreateControls();
     Event_Open();
+    // Devices that come and go, while stopped and during a run, are told by the watcher; where
+    // none runs, F5 reads them anew, and a run misses none for longer than a few seconds.
+    m_watcher = DeviceWatcher::make([this] { RescanMidiDevices(); });
     // The keys come in the Tab order where their page is, after the tab panel and before Start.
     QWidget *before = m_listboxStatus;
     for (MidiPushbutton *key : midiButtons) {
@@ -89,6 +92,7 @@ Window1::Window1(QWidget *parent)
 
 Window1::~Window1()
 {
+    m_watcher.reset();
     destroyMidiButtons();
     // The base class deletes the controls after this object's members are gone; a control that
     // signals on its way out (an editor closing, a list losing its items) must not reach a
@@ -219,6 +223,13 @@ void Window1::CreateControls()
                 ListboxOutputDevices_CellAction(item->row(), item->column());
             });
     connect(m_timer1, &QTimer::timeout, this, &Window1::Timer1_Action);
+    m_missingTimer = new QTimer(this);
+    m_missingTimer->setInterval(RoutingEngine::kMissingLookIntervalMs);
+    connect(m_missingTimer, &QTimer::timeout, this, [this] {
+        if (m_engine.wantsRescanByTheClock())
+            RescanMidiDevices();
+    });
+    connect(FileRescan(), &QAction::triggered, this, &Window1::RescanMidiDevices);
     connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
     // The choice of the last run, before the box reports changes.
     const bool hideClock = loadHideClock();

@@ -2,9 +2,11 @@
 
 #include "KeyHandler.h"
 
+#include "engine/DeviceInventory.h"
 #include "engine/RoutingEngine.h"
 #include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
+#include "platform/DeviceWatcher.h"
 #include "prefs/PrefsFile.h"
 
 #include <QAction>
@@ -66,6 +68,7 @@ public:
     // The menus and their items, looked up by name in the window's menu bar.
     QMenu *FileMenu() const { return menuItem<QMenu>("FileMenu"); }
     QAction *FileAbout() const { return menuItem<QAction>("FileAbout"); }
+    QAction *FileRescan() const { return menuItem<QAction>("FileRescan"); }
     QAction *FileQuit() const { return menuItem<QAction>("FileQuit"); }
     QMenu *EditMenu() const { return menuItem<QMenu>("EditMenu"); }
     QAction *EditUndo() const { return menuItem<QAction>("EditUndo"); }
@@ -103,6 +106,17 @@ public:
     void Event_Close();
 
     void FindDevices();
+    // The devices read anew (PortMidi terminated and initialised again by the engine; during a
+    // run its streams reopened by name) and the lists made to follow them. During a run the
+    // status log says what came and went. The device watcher's notice, the Rescan MIDI Devices
+    // command, and where no watcher runs the clock during a run that misses a device call it.
+    void RescanMidiDevices();
+    // The inventory replaced by `devices`, and the lists filled from it (FillDeviceLists).
+    void ShowDevices(const DeviceInventory &devices);
+    // The two lists made anew from the inventory: one row per device, ticks and channel texts
+    // kept by name (a name without a row takes what the settings hold), and a greyed
+    // "(not connected)" row for each ticked device that is not there, where its row was.
+    void FillDeviceLists();
     void LoadPrefs();
     void SavePrefs();
     // What closing does, without a word to the user, for a process that is ending without its
@@ -158,6 +172,9 @@ private:
     void CreateControls();
     void openStreams();
     void closeStreams();
+    // The greyed rows no longer ticked leave their lists (soon after, not while a list tells of
+    // a change).
+    void dropUntickedAbsentRows();
     void takeLogRows();
     void followWindowHeight();
     void scrollStatusToEnd();
@@ -170,6 +187,8 @@ private:
     QLabel *m_label2 = nullptr;
     QLabel *m_labelChannel = nullptr;
     QTimer *m_timer1 = nullptr;
+    // Where no device watcher runs: looks for the devices again while a run misses one.
+    QTimer *m_missingTimer = nullptr;
     QTabWidget *m_tabPanel1 = nullptr;
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
@@ -191,6 +210,7 @@ private:
     bool m_forwardOnMidiThread = true;
     bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read
     std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
+    std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform offers none
 };
 
 } // namespace zonvira

@@ -4,23 +4,35 @@
 #include "ChannelHelp.h"
 
 #include "engine/DeviceInventory.h"
+#include "engine/EventLine.h"
 #include "prefs/SavedInputTicks.h"
 #include "prefs/TextToNumber.h"
 
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace zonvira {
 
 namespace {
+
+// What a device list row holds besides its text: the device's name, as the settings know it, and
+// whether the row stands for a ticked device that is not connected now.
+constexpr int kNameRole = Qt::UserRole;
+constexpr int kAbsentRole = Qt::UserRole + 1;
 
 QTableWidgetItem *nameCell(const QString &name)
 {
     auto *item = new QTableWidgetItem(name);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    item->setData(kNameRole, name);
     return item;
 }
 
@@ -30,6 +42,20 @@ QTableWidgetItem *channelCell()
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
     item->setToolTip(channelCellHelp());
     return item;
+}
+
+// A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
+// its channel text still be changed.
+void showAbsent(QTableWidget *list, int row)
+{
+    const QBrush greyed = list->palette().brush(QPalette::Disabled, QPalette::Text);
+    QTableWidgetItem *name = list->item(row, 0);
+    name->setText(name->text() + QStringLiteral(" (not connected)"));
+    name->setData(kAbsentRole, true);
+    name->setToolTip(QStringLiteral("Not connected now. It stays ticked and is routed again as "
+                                    "soon as it is back; clear the tick to forget it."));
+    for (int column = 0; column < list->columnCount(); ++column)
+        list->item(row, column)->setForeground(greyed);
 }
 
 int appendRow(QTableWidget *list)
@@ -45,10 +71,23 @@ QString cellText(const QTableWidget *list, int row, int column)
     return item ? item->text() : QString();
 }
 
+// The device name of a row, without what a greyed row adds to it.
+QString rowName(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item ? item->data(kNameRole).toString() : QString();
+}
+
 bool cellCheck(const QTableWidget *list, int row)
 {
     const QTableWidgetItem *item = list->item(row, 0);
     return item && item->checkState() == Qt::Checked;
+}
+
+bool isAbsentRow(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item && item->data(kAbsentRole).toBool();
 }
 
 // Ticks set from code raise none of the list's handlers.
@@ -59,9 +98,47 @@ void setCellCheck(QTableWidget *list, int row, bool checked)
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
+// The tick and channel text an input row shows.
+struct InputRowState
+{
+    bool ticked = false;
+    QString channel;
+};
+
+// What the input rows show, by device name, the last row of a name winning; the names in the
+// order of their first rows.
+struct InputRows
+{
+    QHash<QString, InputRowState> byName;
+    QStringList names;
+
+    explicit InputRows(const QTableWidget *list)
+    {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QString name = rowName(list, row);
+            if (!byName.contains(name))
+                names.append(name);
+            byName.insert(name, { cellCheck(list, row), cellText(list, row, 1) });
+        }
+    }
+};
+
 } // namespace
 
 void Window1::FindDevices()
+{
+    ShowDevices(readDeviceInventory());
+}
+
+void Window1::ShowDevices(const DeviceInventory &devices)
+{
+    midiDeviceNames = devices.names;
+    MidiDeviceHasInput = devices.hasInput;
+    MidiDeviceHasOutput = devices.hasOutput;
+    FillDeviceLists();
+}
+
+void Window1::FillDeviceLists()
 {
     QTableWidget *inputs = ListboxInputDevices();
     QTableWidget *outputs = ListboxOutputDevices();
@@ -69,42 +146,132 @@ void Window1::FindDevices()
     const QSignalBlocker quietInputs(inputs);
     const QSignalBlocker quietOutputs(outputs);
 
-    const DeviceInventory devices = readDeviceInventory();
-    midiDeviceNames.append(devices.names);
-    MidiDeviceHasInput.append(devices.hasInput);
-    MidiDeviceHasOutput.append(devices.hasOutput);
-
+    // A name that has a row keeps what its row shows; one that has none (the lists are new, or
+    // its device was not there) takes what the settings hold for it.
+    const InputRows shown(inputs);
     const SavedInputTicks savedTicks(prefsMidiInputDevicesName, prefsMidiInputDevicesChannel);
-    for (int id = 0; id < devices.count(); ++id) {
-        const QString &name = devices.names[id];
-        if (devices.hasInput[id]) {
-            const int row = appendRow(inputs);
-            inputs->setItem(row, 0, nameCell(name));
-            inputs->setItem(row, 1, channelCell());
-            if (const std::optional<QString> channel = savedTicks.channelText(name)) {
-                inputs->item(row, 0)->setCheckState(Qt::Checked);
-                inputs->item(row, 1)->setText(*channel);
-            }
+    const auto inputState = [&shown, &savedTicks](const QString &name) {
+        if (const auto row = shown.byName.constFind(name); row != shown.byName.cend())
+            return *row;
+        const std::optional<QString> channel = savedTicks.channelText(name);
+        return InputRowState{ channel.has_value(), channel.value_or(QString()) };
+    };
+    inputs->setRowCount(0);
+    outputs->setRowCount(0);
+
+    // The devices there, in id order; then each ticked input that is not there, greyed, where
+    // its row was (after the row that came before it), or last when it had no row.
+    struct InputRow
+    {
+        QString name;
+        bool absent = false;
+    };
+    std::vector<InputRow> inputRows;
+    QSet<QString> presentInputs;
+    bool outputPresent = false;
+    for (int id = 0; id < midiDeviceNames.size(); ++id) {
+        const QString &name = midiDeviceNames[id];
+        if (MidiDeviceHasInput.value(id)) {
+            presentInputs.insert(name);
+            inputRows.push_back({ name });
         }
-        if (devices.hasOutput[id]) {
+        if (MidiDeviceHasOutput.value(id)) {
             const int row = appendRow(outputs);
             outputs->setItem(row, 0, nameCell(name));
-            if (name == prefsMidiOutputDeviceName)
+            if (name == prefsMidiOutputDeviceName) {
                 outputs->item(row, 0)->setCheckState(Qt::Checked);
+                outputPresent = true;
+            }
+        }
+    }
+    QSet<QString> placed = presentInputs;
+    const auto isAbsentTicked
+        = [&](const QString &name) { return !placed.contains(name) && inputState(name).ticked; };
+    for (qsizetype k = 0; k < shown.names.size(); ++k) {
+        const QString &name = shown.names[k];
+        if (!isAbsentTicked(name))
+            continue;
+        auto at = inputRows.begin();
+        for (qsizetype before = k - 1; before >= 0; --before) {
+            const QString &previous = shown.names[before];
+            if (!placed.contains(previous))
+                continue;
+            const auto last
+                = std::find_if(inputRows.rbegin(), inputRows.rend(),
+                               [&previous](const InputRow &row) { return row.name == previous; });
+            at = last.base();
+            break;
+        }
+        inputRows.insert(at, { name, true });
+        placed.insert(name);
+    }
+    for (const QString &name : prefsMidiInputDevicesName) {
+        if (isAbsentTicked(name)) {
+            inputRows.push_back({ name, true });
+            placed.insert(name);
+        }
+    }
+    for (const InputRow &entry : inputRows) {
+        const InputRowState state = inputState(entry.name);
+        const int row = appendRow(inputs);
+        inputs->setItem(row, 0, nameCell(entry.name));
+        inputs->setItem(row, 1, channelCell());
+        if (state.ticked)
+            inputs->item(row, 0)->setCheckState(Qt::Checked);
+        inputs->item(row, 1)->setText(state.channel);
+        if (entry.absent)
+            showAbsent(inputs, row);
+    }
+    if (!outputPresent && !prefsMidiOutputDeviceName.isEmpty()) {
+        const int row = appendRow(outputs);
+        outputs->setItem(row, 0, nameCell(prefsMidiOutputDeviceName));
+        outputs->item(row, 0)->setCheckState(Qt::Checked);
+        showAbsent(outputs, row);
+    }
+}
+
+void Window1::RescanMidiDevices()
+{
+    const bool running = m_engine.isRunning();
+    if (running)
+        takeLogRows(); // what was routed before the rescan is shown before what it says
+    const RescanResult result = m_engine.rescan();
+    if (result.initializeResult != 0)
+        AddStatusLine(restartFailedLine(result.initializeResult));
+    if (running) {
+        const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
+                                        prefsMidiOutputDeviceName };
+        for (const QString &line : rescanLines(result, settings))
+            AddStatusLine(line);
+    }
+    ShowDevices(result.devices);
+}
+
+void Window1::dropUntickedAbsentRows()
+{
+    // A greyed row cleared by the user, or by the selection rules, goes; the lists are made
+    // anew once the list that changed has finished telling of it.
+    for (const QTableWidget *list : { ListboxInputDevices(), ListboxOutputDevices() }) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (isAbsentRow(list, row) && !cellCheck(list, row)) {
+                QMetaObject::invokeMethod(this, &Window1::FillDeviceLists, Qt::QueuedConnection);
+                return;
+            }
         }
     }
 }
 
-void Window1::ListboxInputDevices_CellAction(int row, int column)
+void Window1::ListboxInputDevices_CellAction(int row, int /*column*/)
 {
     // A name may not stay ticked as both input and output.
     QTableWidget *outputs = ListboxOutputDevices();
-    const QString acted = cellText(ListboxInputDevices(), row, column);
+    const QString acted = rowName(ListboxInputDevices(), row);
     for (int i = 0; i < outputs->rowCount(); ++i) {
-        if (cellText(outputs, i, 0) == acted)
+        if (rowName(outputs, i) == acted)
             setCellCheck(outputs, i, false);
     }
     GetSettings();
+    dropUntickedAbsentRows();
 }
 
 void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
@@ -112,7 +279,7 @@ void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
     GetSettings();
 }
 
-void Window1::ListboxOutputDevices_CellAction(int row, int column)
+void Window1::ListboxOutputDevices_CellAction(int row, int /*column*/)
 {
     // One output at most, and not a name that is ticked as an input.
     QTableWidget *outputs = ListboxOutputDevices();
@@ -121,12 +288,13 @@ void Window1::ListboxOutputDevices_CellAction(int row, int column)
         if (i != row)
             setCellCheck(outputs, i, false);
     }
-    const QString acted = cellText(outputs, row, column);
+    const QString acted = rowName(outputs, row);
     for (int i = 0; i < inputs->rowCount(); ++i) {
-        if (cellText(inputs, i, 0) == acted)
+        if (rowName(inputs, i) == acted)
             setCellCheck(inputs, i, false);
     }
     GetSettings();
+    dropUntickedAbsentRows();
 }
 
 void Window1::GetSettings()
@@ -140,7 +308,7 @@ void Window1::GetSettings()
         if (!cellCheck(inputs, i))
             continue;
         const QString channel = cellText(inputs, i, 1);
-        prefsMidiInputDevicesName.append(cellText(inputs, i, 0));
+        prefsMidiInputDevicesName.append(rowName(inputs, i));
         prefsMidiInputDevicesChannel.append(channel);
         prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
     }
@@ -149,7 +317,7 @@ void Window1::GetSettings()
     const QTableWidget *outputs = ListboxOutputDevices();
     for (int i = 0; i < outputs->rowCount(); ++i) {
         if (cellCheck(outputs, i))
-            prefsMidiOutputDeviceName = cellText(outputs, i, 0);
+            prefsMidiOutputDeviceName = rowName(outputs, i);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace zonvira {
 
@@ -57,14 +58,18 @@ void Window1::openStreams()
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
     const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
                                     prefsMidiOutputDeviceName };
-    for (const StreamOpen &open : m_engine.start(devices, settings, m_forwardOnMidiThread))
+    const std::vector<StreamOpen> opens = m_engine.start(devices, settings, m_forwardOnMidiThread);
+    for (const StreamOpen &open : opens)
         AddStatusLine(openLine(open));
+    if (!m_watcher)
+        m_missingTimer->start();
 }
 
 void Window1::closeStreams()
 {
     // The engine stops forwarding, ends an unfinished SysEx, releases the notes still sounding
     // and closes the streams; what the run forwarded until then still reaches the log.
+    m_missingTimer->stop();
     m_engine.stop();
     takeLogRows();
 }
@@ -86,7 +91,8 @@ void Window1::takeLogRows()
     const std::vector<int> overflowed = m_engine.takeOverflowedInputs();
     if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty() && overflowed.empty())
         return;
-    // The names are those the run started with: the device lists cannot change during a run.
+    // The names are those the run started with: the lists, disabled during a run, change only
+    // with the devices, and the settings not at all.
     m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
     if (lost > 0)
         m_statusLog.appendText(lostLinesLine(lost));

@@ -4,6 +4,8 @@
 
 using namespace zonvira;
 
+Q_DECLARE_METATYPE(zonvira::RescanResult)
+
 class EventLineTest : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,50 @@ private slots:
                  QStringLiteral("Opened output Synth with error 0"));
         QCOMPARE(openLine(false, QStringLiteral("Keys"), -9995),
                  QStringLiteral("Opened input Keys with error -9995"));
+        // A device a run names that is not there is never said to be opened.
+        QCOMPARE(openLine(StreamOpen{ false, QStringLiteral("Keys"), 0, false, true }),
+                 QStringLiteral("Input Keys not connected: routed once it is back"));
+        QCOMPARE(openLine(StreamOpen{ true, QStringLiteral("Synth"), 0, false, true }),
+                 QStringLiteral("Output Synth not connected: nothing is sent until it is back"));
+    }
+
+    // What a rescan during a run says, in order: inputs gone, output gone, inputs back (named by
+    // their place in the run), output back; the bare rescan line only when nothing came or went.
+    void rescanLines_data()
+    {
+        QTest::addColumn<RescanResult>("result");
+        QTest::addColumn<QStringList>("expected");
+
+        RescanResult quiet;
+        quiet.gap = std::chrono::microseconds(7000);
+        QTest::newRow("nothing came or went")
+            << quiet
+            << QStringList{ "(MIDI devices read anew; the inputs were not read for 7.0 ms)" };
+
+        RescanResult gone = quiet;
+        gone.inputsGone
+            = { { 2, QStringLiteral("Keys"), 1, 2 }, { 0, QStringLiteral("Drums"), 0, 0 } };
+        gone.outputGone = true;
+        QTest::newRow("inputs and the output gone")
+            << gone
+            << QStringList{ "Input Keys disconnected: 1 note and 2 pedals it held released",
+                            "Input Drums disconnected: 0 notes and 0 pedals it held released",
+                            "Output Synth disconnected: nothing is sent until it is back" };
+
+        RescanResult back = quiet;
+        back.inputsBack = { 1, 2 };
+        back.outputBack = true;
+        QTest::newRow("inputs and the output back")
+            << back
+            << QStringList{ "Input Pads reconnected", "Input Keys reconnected",
+                            "Output Synth reconnected" };
+    }
+    void rescanLines()
+    {
+        QFETCH(RescanResult, result);
+        QFETCH(QStringList, expected);
+        const RoutingSettings settings{ { "Drums", "Pads", "Keys" }, { -1, 3, 4 }, "Synth" };
+        QCOMPARE(zonvira::rescanLines(result, settings), expected);
     }
 };
 

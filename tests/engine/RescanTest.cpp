@@ -48,13 +48,13 @@ public:
         session.reset();
     }
 
-    void start(bool threaded = false)
+    QStringList start(bool threaded = false)
     {
         RoutingSettings settings;
         settings.inputNames = { "Keys", "Pads" };
         settings.inputChannelNums = { 4, -1 };
         settings.outputName = "Synth";
-        engine->start(readDeviceInventory(), settings, threaded);
+        return openLines(engine->start(readDeviceInventory(), settings, threaded));
     }
 
     QStringList rescan()
@@ -146,14 +146,30 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0x94, 62, 0, 0x99, 36, 0, 0x99, 38, 0 }));
     }
 
-    // An input that is absent at the rescan keeps its place without a stream: the other one
-    // keeps its position and channel. At the next rescan after it is back it routes again.
+    // An input that is absent at the rescan, or already at the start, keeps its place without a
+    // stream: the other one keeps its position and channel. At the next rescan after it is back
+    // it routes again, and is said to be back.
+    void absentInputKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("absentAtStart");
+        QTest::newRow("gone during the run") << false;
+        QTest::newRow("absent at the start") << true;
+    }
     void absentInputKeepsItsPlace()
     {
+        QFETCH(bool, absentAtStart);
         RescanRig rig;
-        rig.start();
-        pmsim::vanish(rig.keys);
-        QCOMPARE(rig.rescan(),
+        QStringList opens;
+        if (absentAtStart) {
+            pmsim::vanish(rig.keys);
+            rig.engine->rescan(); // stopped: the devices read without Keys
+            opens = rig.start();
+        } else {
+            rig.start();
+            pmsim::vanish(rig.keys);
+            opens = rig.rescan();
+        }
+        QCOMPARE(opens,
                  QStringList({ "Opened output Synth with error 0", "Keys absent",
                                "Opened input Pads with error 0" }));
         QCOMPARE(rig.engine->inputStreamCount(), 2);
@@ -164,9 +180,12 @@ private slots:
         QCOMPARE(rows[0].streamIndex, 1);
 
         pmsim::reappear(rig.keys);
-        QCOMPARE(rig.rescan(),
+        const RescanResult back = rig.engine->rescan();
+        QCOMPARE(openLines(back.opens),
                  QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
                                "Opened input Pads with error 0" }));
+        QCOMPARE(back.inputsBack, std::vector<int>{ 0 });
+        QVERIFY(back.inputsGone.empty());
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 64, 70)));
         rig.engine->pass();
         rows = rig.rows();
@@ -278,16 +297,32 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0x94, 61, 0, 0xB4, 64, 0 }));
     }
 
-    // The output gone: no event line pretends a message was routed, the messages are counted
-    // as not sent; back, it is said to be back and routing goes on.
+    // The output gone, or absent from the start: no event line pretends a message was routed,
+    // the messages are counted as not sent; back, it is said to be back and routing goes on.
+    void goneOutputSendsNothingAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("absentAtStart");
+        QTest::newRow("gone during the run") << false;
+        QTest::newRow("absent at the start") << true;
+    }
     void goneOutputSendsNothingAndSaysSo()
     {
+        QFETCH(bool, absentAtStart);
         RescanRig rig;
-        rig.start();
-        pmsim::vanish(rig.synth);
-        RescanResult result = rig.engine->rescan();
-        QVERIFY(result.outputGone);
-        QVERIFY(!result.outputBack);
+        RescanResult result;
+        if (absentAtStart) {
+            pmsim::vanish(rig.synth);
+            rig.engine->rescan(); // stopped: the devices read without Synth
+            QCOMPARE(rig.start(),
+                     QStringList({ "Synth absent", "Opened input Keys with error 0",
+                                   "Opened input Pads with error 0" }));
+        } else {
+            rig.start();
+            pmsim::vanish(rig.synth);
+            result = rig.engine->rescan();
+            QVERIFY(result.outputGone);
+            QVERIFY(!result.outputBack);
+        }
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 61, 100)));
         rig.engine->pass();

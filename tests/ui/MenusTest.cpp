@@ -99,7 +99,8 @@ private slots:
         QCOMPARE(w.EditMenu()->title(), QStringLiteral("&Edit"));
         QCOMPARE(w.menuWidget()->actions(),
                  QList<QAction *>({ w.FileMenu()->menuAction(), w.EditMenu()->menuAction() }));
-        QCOMPARE(w.FileMenu()->actions(), QList<QAction *>({ w.FileAbout(), w.FileQuit() }));
+        QCOMPARE(w.FileMenu()->actions(),
+                 QList<QAction *>({ w.FileAbout(), w.FileRescan(), w.FileQuit() }));
         QCOMPARE(w.EditMenu()->actions(),
                  QList<QAction *>({ w.EditUndo(), w.UntitledMenu1(), w.EditCut(), w.EditCopy(),
                                     w.EditPaste(), w.EditClear(), w.UntitledMenu0(),
@@ -116,6 +117,9 @@ private slots:
         QTest::newRow("about") << "FileAbout"
                                << "About"
                                << "" << false;
+        QTest::newRow("rescan") << "FileRescan"
+                                << "Rescan MIDI Devices"
+                                << "F5" << false;
         QTest::newRow("quit") << "FileQuit"
                               << "&Quit"
                               << "Ctrl+Q" << false;

@@ -96,7 +96,8 @@ private slots:
     }
 
     // Restore applies every entry of a name, to every device of that name, without the
-    // selection rules; names of absent devices stay until the lists are first acted on.
+    // selection rules; a ticked name without a device gets a greyed row of its own, ticked, and
+    // stays in the settings.
     void restoreRules()
     {
         writeFile(m_prefsPath,
@@ -121,8 +122,14 @@ private slots:
         QCOMPARE(w.prefsMidiInputDevicesName,
                  QStringList({ "Keys", "Gone", "Keys", "Both", "Odd" }));
 
-        tick(inputs, rowOf(inputs, "Odd"), false); // the first rebuild drops the absent name
-        QVERIFY(!w.prefsMidiInputDevicesName.contains(u"Gone"));
+        const int gone = rowOf(inputs, "Gone (not connected)");
+        QCOMPARE(gone, inputs->rowCount() - 1);
+        QVERIFY(isTicked(inputs, gone));
+        QCOMPARE(inputs->item(gone, 1)->text(), QStringLiteral("9"));
+
+        tick(inputs, rowOf(inputs, "Odd"), false); // the settings made anew from the rows
+        QCOMPARE(w.prefsMidiInputDevicesName, QStringList({ "Keys", "Keys", "Both", "Gone" }));
+        QCOMPARE(w.prefsMidiInputDevicesChannel, QStringList({ "5", "5", "", "9" }));
     }
 
     void untouchedSettingsAreSavedBackByteForByte()
