@@ -141,6 +141,9 @@ void AlsaRoutingTest::startRun(const QList<QPair<QString, QString>> &inputs, con
     m_through = std::make_unique<alsatest::SequencerMonitor>(QStringLiteral("14:0"));
     const QString error = m_through->start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The monitor's own port is a device that came: the window reads the devices anew, which
+    // while stopped writes nothing in the log.
+    QTest::qWait(500);
 
     const int before = m_window->statusLog()->count();
     m_window->PushButtonStart()->click();

@@ -26,6 +26,52 @@ const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 constexpr int kSignalDisplayGone = 0; // not a signal: the X server ends
 
+// Presses Start as the user does: the content area is 644 pixels high under the menu bar, and
+// Start sits at (292, 48) in it, 80 by 20. False when the window could not be measured or
+// clicked.
+bool pressStart(testsupport::VirtualDisplay &display, const QString &window)
+{
+    const auto geometry = display.xdotool(
+        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
+    if (!geometry)
+        return false;
+    int height = 0;
+    for (const QByteArray &line : geometry->split('\n')) {
+        if (line.startsWith("HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    if (height < 644)
+        return false;
+    const int startX = 292 + 40;
+    const int startY = height - 644 + 48 + 10;
+    return display
+        .xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                   QString::number(startX), QString::number(startY), QStringLiteral("click"),
+                   QStringLiteral("1") })
+        .has_value();
+}
+
+// What `receiver` heard, leaving out aseqdump's notes of programs subscribing to its port.
+QStringList heardEvents(alsatest::SequencerMonitor &receiver)
+{
+    QStringList events = receiver.events();
+    events.removeIf([](const QString &event) { return event.startsWith(QLatin1String("Port ")); });
+    return events;
+}
+
+// Sends a note until one comes through `receiver` (a run may take a moment to start); the
+// events it heard.
+QStringList playUntilHeard(alsatest::SequencerMonitor &receiver)
+{
+    for (int attempt = 0; attempt < 60 && heardEvents(receiver).isEmpty(); ++attempt) {
+        if (!sendToVirmidi(0, QStringLiteral("90 40 70")).isEmpty())
+            break;
+        if (QTest::qWaitFor([&receiver] { return !heardEvents(receiver).isEmpty(); }, 500))
+            break;
+    }
+    return heardEvents(receiver);
+}
+
 } // namespace
 
 class AlsaWindowTest : public QObject
@@ -83,30 +129,10 @@ private slots:
         const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
         QVERIFY(window);
 
-        // Start, as the user presses it: the content area is 644 pixels high under the menu bar,
-        // and Start sits at (292, 48) in it, 80 by 20.
-        const auto geometry = display.xdotool(
-            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), *window });
-        QVERIFY(geometry);
-        int height = 0;
-        for (const QByteArray &line : geometry->split('\n')) {
-            if (line.startsWith("HEIGHT="))
-                height = line.mid(7).toInt();
-        }
-        QVERIFY2(height >= 644, geometry->constData());
-        const int startX = 292 + 40;
-        const int startY = height - 644 + 48 + 10;
-        QVERIFY(display.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
-                                  QString::number(startX), QString::number(startY),
-                                  QStringLiteral("click"), QStringLiteral("1") }));
-
-        // A note sent until one comes through: the run is on, the note sounds.
-        QStringList events;
-        for (int attempt = 0; attempt < 60 && events.isEmpty(); ++attempt) {
-            QCOMPARE(sendToVirmidi(0, QStringLiteral("90 40 70")), QString());
-            events = through.waitForEvents(1, 500);
-        }
-        QCOMPARE(events, QStringList{ QStringLiteral("Note on 0, note 64, velocity 112") });
+        QVERIFY(pressStart(display, *window));
+        // The run is on, the note sounds.
+        QCOMPARE(playUntilHeard(through),
+                 QStringList{ QStringLiteral("Note on 0, note 64, velocity 112") });
 
         if (signalNumber == kSignalDisplayGone)
             display.end();
@@ -118,6 +144,52 @@ private slots:
         QCOMPARE(through.waitForEvents(2, kWaitMs),
                  QStringList({ QStringLiteral("Note on 0, note 64, velocity 112"),
                                QStringLiteral("Note off 0, note 64") }));
+        QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
+    }
+
+    // The synth chosen last time is not there when the window opens; it is switched on while
+    // the window waits. Its row comes back ticked by itself, and Start routes to it.
+    void synthSwitchedOnWhileStoppedIsRoutedTo()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefsPath = QDir(config.path()).filePath(QStringLiteral("ZonviraPrefs"));
+        const zonvira::StoredPrefs saved{ QStringLiteral("aseqdump"),
+                                          { kVirmidi0 },
+                                          { QString() } };
+        QCOMPARE(zonvira::savePrefsFile(prefsPath, saved), zonvira::SaveResult::Saved);
+
+        testsupport::VirtualDisplay display(kWaitMs);
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        QProcess zonvira;
+        QProcessEnvironment environment = display.environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        zonvira.setProcessEnvironment(environment);
+        zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
+        const auto killAtEnd = qScopeGuard([&zonvira] {
+            if (zonvira.state() != QProcess::NotRunning) {
+                zonvira.kill();
+                zonvira.waitForFinished();
+            }
+        });
+        const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
+        QVERIFY(window);
+
+        alsatest::SequencerMonitor synth{ QString() }; // its own port, "aseqdump"
+        const QString error = synth.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTest::qWait(1000); // the lists follow within a moment
+        QVERIFY(pressStart(display, *window));
+        // A note sent before the run was on may come through with the next one.
+        const QStringList heard = playUntilHeard(synth);
+        QVERIFY(!heard.isEmpty());
+        for (const QString &event : heard)
+            QCOMPARE(event, QStringLiteral("Note on 0, note 64, velocity 112"));
+
+        ::kill(static_cast<pid_t>(zonvira.processId()), SIGTERM);
+        QVERIFY(zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(zonvira.exitCode(), 0);
         QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
     }
 };
