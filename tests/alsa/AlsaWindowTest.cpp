@@ -26,6 +26,30 @@ const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 constexpr int kSignalDisplayGone = 0; // not a signal: the X server ends
 
+// The real program with its window on `display`, its preferences in `configFolder`, started at
+// once; killed should the test end while it still runs.
+class WindowProgram : public QProcess
+{
+public:
+    WindowProgram(const testsupport::VirtualDisplay &display, const QString &configFolder)
+    {
+        QProcessEnvironment environment = display.environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        setProcessEnvironment(environment);
+        setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start(QStringLiteral(ZONVIRA_BINARY), QStringList());
+    }
+    ~WindowProgram() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+    WindowProgram(const WindowProgram &) = delete;
+    WindowProgram &operator=(const WindowProgram &) = delete;
+};
+
 // Presses Start as the user does: the content area is 644 pixels high under the menu bar, and
 // Start sits at (292, 48) in it, 80 by 20. False when the window could not be measured or
 // clicked.
@@ -114,18 +138,7 @@ private slots:
         const QString error = through.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
-        QProcess zonvira;
-        QProcessEnvironment environment = display.environment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        zonvira.setProcessEnvironment(environment);
-        zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
-        const auto killAtEnd = qScopeGuard([&zonvira] {
-            if (zonvira.state() != QProcess::NotRunning) {
-                zonvira.kill();
-                zonvira.waitForFinished();
-            }
-        });
+        WindowProgram zonvira(display, config.path());
         const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
         QVERIFY(window);
 
@@ -161,18 +174,7 @@ private slots:
 
         testsupport::VirtualDisplay display(kWaitMs);
         QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
-        QProcess zonvira;
-        QProcessEnvironment environment = display.environment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        zonvira.setProcessEnvironment(environment);
-        zonvira.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        zonvira.start(QStringLiteral(ZONVIRA_BINARY), QStringList());
-        const auto killAtEnd = qScopeGuard([&zonvira] {
-            if (zonvira.state() != QProcess::NotRunning) {
-                zonvira.kill();
-                zonvira.waitForFinished();
-            }
-        });
+        WindowProgram zonvira(display, config.path());
         const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
         QVERIFY(window);
 
