@@ -26,20 +26,6 @@ namespace {
 constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
-const QString kVirmidiDriver = QStringLiteral("/sys/bus/platform/drivers/snd_virmidi/");
-
-// Unbinds the virtual MIDI card from its driver (`bound` false) or binds it again: its ports go
-// or come as a USB device's do. Empty on success, else why not.
-QString bindVirmidiCard(bool bound)
-{
-    QFile file(kVirmidiDriver + (bound ? QStringLiteral("bind") : QStringLiteral("unbind")));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.fileName() + QStringLiteral(": ") + file.errorString();
-    if (file.write("snd_virmidi.0") < 0)
-        return file.fileName() + QStringLiteral(": ") + file.errorString();
-    return QString();
-}
-
 // Runs the event loop until `monitor` has shown an event matching `pattern`; answers the
 // milliseconds `clock` showed then, or -1 when none came in time.
 qint64 waitForEvent(alsatest::SequencerMonitor &monitor, const QString &pattern,
@@ -80,7 +66,7 @@ private slots:
         m_zonvira.reset();
         m_monitor.reset();
         // Whatever a test left unbound comes back for the next one.
-        bindVirmidiCard(true);
+        alsatest::bindVirmidiCard(true);
         QTest::qWait(200);
         m_config.reset();
     }
@@ -106,7 +92,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(bindVirmidiCard(false), QString());
+        QCOMPARE(alsatest::bindVirmidiCard(false), QString());
         const qint64 unbound = clock.elapsed();
         const qint64 noteReleased = waitForEvent(
             *m_monitor, QStringLiteral("^Note (on 2, note 60, velocity 0|off 2, note 60)"), clock);
@@ -122,7 +108,7 @@ private slots:
         QCOMPARE(m_monitor->events().size(), 4); // nothing else: no blanket All Notes Off
 
         clock.restart();
-        QCOMPARE(bindVirmidiCard(true), QString());
+        QCOMPARE(alsatest::bindVirmidiCard(true), QString());
         QVERIFY2(m_zonvira->waitForLine(QStringLiteral("Input %1 reconnected").arg(kVirmidi0)),
                  qPrintable(m_zonvira->lines().join(u'\n')));
         qInfo("routed again %lld ms after the bind", clock.elapsed());

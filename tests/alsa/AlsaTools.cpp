@@ -24,6 +24,8 @@ namespace alsatest {
 
 namespace {
 
+const QString kVirmidiDriver = QStringLiteral("/sys/bus/platform/drivers/snd_virmidi/");
+
 // The guest is emulated and can be very slow; these only bound how long a broken run hangs.
 constexpr int kToolTimeoutMs = 60000;
 
@@ -259,6 +261,16 @@ QString eventLogLine(int stream, const QString &name, int status, int data1, int
         .arg(status & 0x0F)
         .arg(data1)
         .arg(data2);
+}
+
+QString bindVirmidiCard(bool bound)
+{
+    QFile file(kVirmidiDriver + (bound ? QStringLiteral("bind") : QStringLiteral("unbind")));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.fileName() + QStringLiteral(": ") + file.errorString();
+    if (file.write("snd_virmidi.0") < 0)
+        return file.fileName() + QStringLiteral(": ") + file.errorString();
+    return QString();
 }
 
 } // namespace alsatest

@@ -29,6 +29,10 @@ std::optional<int> cannotRunStatus();
 // does not run meanwhile. An empty string on success, otherwise what went wrong.
 QString sendToVirmidi(int device, const QString &hexBytes);
 
+// Unbinds the virtual MIDI card from its driver (`bound` false) or binds it again: its ports go
+// or come as a USB device's do. Empty on success, else why not.
+QString bindVirmidiCard(bool bound);
+
 // The virtual raw MIDI device hw:0,`device` held open for writing across several writes, so
 // that the kernel keeps one message's bytes together from one write to the next (each open of
 // the device starts its parsing afresh: a SysEx split over two amidi calls loses its tail).

@@ -194,6 +194,60 @@ private slots:
         QCOMPARE(zonvira.exitCode(), 0);
         QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
     }
+
+    // The keyboard's card goes in the middle of a run while a note and the sustain pedal are
+    // held on it (what a USB unplug does): both are released on the output at once, and when
+    // the card is back the keyboard plays again, with its channel, without a Stop.
+    void keyboardUnpluggedDuringARunIsReleasedAndRoutedAgain()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefsPath = QDir(config.path()).filePath(QStringLiteral("ZonviraPrefs"));
+        const zonvira::StoredPrefs saved{ kThrough, { kVirmidi0 }, { QStringLiteral("2") } };
+        QCOMPARE(zonvira::savePrefsFile(prefsPath, saved), zonvira::SaveResult::Saved);
+
+        testsupport::VirtualDisplay display(kWaitMs);
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        alsatest::SequencerMonitor through(QStringLiteral("14:0"));
+        const QString error = through.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        WindowProgram zonvira(display, config.path());
+        const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
+        QVERIFY(window);
+        QVERIFY(pressStart(display, *window));
+        const QStringList held = playUntilHeard(through);
+        QVERIFY(!held.isEmpty());
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("B0 40 7F")), QString());
+        QStringList expected = held;
+        expected << QStringLiteral("Control change 2, controller 64, value 127");
+        QCOMPARE(through.waitForEvents(expected.size(), kWaitMs), expected);
+
+        QCOMPARE(alsatest::bindVirmidiCard(false), QString());
+        const auto bindAgain = qScopeGuard([] { alsatest::bindVirmidiCard(true); });
+        // One release for every Note On that went out, then the pedal.
+        for (qsizetype n = 0; n < held.size(); ++n)
+            expected << QStringLiteral("Note on 2, note 64, velocity 0");
+        expected << QStringLiteral("Control change 2, controller 64, value 0");
+        QStringList events = through.waitForEvents(expected.size(), kWaitMs);
+        for (QString &event : events)
+            event.replace(QStringLiteral("Note off 2, note 64"),
+                          QStringLiteral("Note on 2, note 64, velocity 0"));
+        QCOMPARE(events, expected);
+
+        QCOMPARE(alsatest::bindVirmidiCard(true), QString());
+        QStringList back;
+        for (int attempt = 0; attempt < 60 && back.isEmpty(); ++attempt) {
+            QCOMPARE(sendToVirmidi(0, QStringLiteral("90 3E 50")), QString());
+            back = through.waitForEvents(expected.size() + 1, 500).mid(expected.size());
+        }
+        QVERIFY(!back.isEmpty());
+        QCOMPARE(back.first(), QStringLiteral("Note on 2, note 62, velocity 80"));
+
+        ::kill(static_cast<pid_t>(zonvira.processId()), SIGTERM);
+        QVERIFY(zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(zonvira.exitCode(), 0);
+        QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
+    }
 };
 
 int main(int argc, char **argv)
