@@ -1,5 +1,8 @@
 #include "PortMidiStream.h"
 
+#include <algorithm>
+#include <array>
+
 namespace zonvira {
 
 PortMidiStream::~PortMidiStream()
@@ -35,6 +38,18 @@ std::int32_t PortMidiStream::Read(std::optional<PortMidiEvent> &event)
     const int result = Pm_Read(m_stream, &raw, 1);
     if (result == 1)
         event.emplace(raw);
+    return result;
+}
+
+std::int32_t PortMidiStream::Read(std::span<PortMidiEvent> events)
+{
+    if (!m_stream)
+        return -1;
+    std::array<PmEvent, kMaxReadEvents> raw{};
+    const auto length = static_cast<std::int32_t>(std::min(events.size(), raw.size()));
+    const int result = Pm_Read(m_stream, raw.data(), length);
+    for (int i = 0; i < result; ++i)
+        events[static_cast<std::size_t>(i)] = PortMidiEvent(raw[static_cast<std::size_t>(i)]);
     return result;
 }
 

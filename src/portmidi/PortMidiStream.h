@@ -4,8 +4,10 @@
 
 #include <portmidi.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace zonvira {
 
@@ -15,6 +17,8 @@ namespace zonvira {
 class PortMidiStream
 {
 public:
+    static constexpr std::size_t kMaxReadEvents = 64;
+
     PortMidiStream() = default;
     ~PortMidiStream();
     PortMidiStream(const PortMidiStream &) = delete;
@@ -30,6 +34,11 @@ public:
     // Empties `event`, then reads one event: 1 and `event` filled, or PortMidi's answer (0, or an
     // error such as pmBufferOverflow) with `event` left empty; -1 without a stream.
     std::int32_t Read(std::optional<PortMidiEvent> &event);
+    // Reads up to events.size() events (at most kMaxReadEvents) into the front of `events`: how
+    // many, fewer than asked once the queue is empty, or PortMidi's answer to an error. A queue
+    // whose overflow is reached in the middle of the read answers pmBufferOverflow, and PortMidi
+    // 217 drops the events that read had already taken. -1 without a stream.
+    std::int32_t Read(std::span<PortMidiEvent> events);
     // Writes one event as it stands; PortMidi's result, or -1 without a stream.
     std::int32_t Write(const PortMidiEvent &event);
     // A write of no events: PortMidi drains what waits in its output buffer (nothing while a

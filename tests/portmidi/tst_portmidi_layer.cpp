@@ -9,8 +9,10 @@
 
 #include <QtTest>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using simtest::note;
 
@@ -140,6 +142,8 @@ private slots:
         std::optional<zonvira::PortMidiEvent> event = sentinelEvent();
         QCOMPARE(stream.Read(event), -1);
         QVERIFY(!event.has_value());
+        std::array<zonvira::PortMidiEvent, 4> events;
+        QCOMPARE(stream.Read(events), -1);
         const int writesBefore = pmsim::writeCallCount(Out);
         QCOMPARE(
             stream.Write(zonvira::PortMidiEvent(PmEvent{ static_cast<PmMessage>(note(60, 1)), 0 })),
@@ -293,6 +297,39 @@ private slots:
             QCOMPARE(event->Data1(), 60 + readsBefore);
             QCOMPARE(event->Data2(), 100);
             QCOMPARE(event->When, 7 * (readsBefore + 1));
+        }
+    }
+
+    // Several events a read: in order, as many as wait and no more than the span holds, or
+    // PortMidi's overflow answer.
+    void readsSeveralEvents_data()
+    {
+        QTest::addColumn<int>("bufferSize");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QList<int>>("results");
+        QTest::newRow("fewer waiting than asked") << 8 << 3 << 4 << QList<int>{ 3, 0 };
+        QTest::newRow("more waiting than asked") << 8 << 6 << 4 << QList<int>{ 4, 2, 0 };
+        QTest::newRow("more asked than one read takes") << 100 << 70 << 100 << QList<int>{ 64, 6 };
+        QTest::newRow("overflow reached") << 4 << 6 << 3 << QList<int>{ 3, -9996, 0 };
+    }
+
+    void readsSeveralEvents()
+    {
+        QFETCH(int, bufferSize);
+        QFETCH(int, sent);
+        QFETCH(int, asked);
+        QFETCH(QList<int>, results);
+        zonvira::PortMidiStream stream;
+        QCOMPARE(stream.OpenInput(In, bufferSize), 0);
+        for (int i = 0; i < sent; ++i)
+            QVERIFY(pmsim::sendShort(In, note(i, 100)));
+        std::vector<zonvira::PortMidiEvent> events(static_cast<std::size_t>(asked));
+        int next = 0;
+        for (const int expected : results) {
+            QCOMPARE(stream.Read(events), expected);
+            for (int i = 0; i < expected; ++i)
+                QCOMPARE(events[static_cast<std::size_t>(i)].Data1(), next++);
         }
     }
 

@@ -88,6 +88,31 @@ private slots:
         QCOMPARE(int(Pm_Close(in)), 0);
     }
 
+    // A read of several events takes what the queue holds, fewer than asked once it is empty.
+    // One that reaches a pending overflow answers it and drops what it had taken, as 217's
+    // Pm_Read does ("ignore data retrieved so far").
+    void batchReadReachingOverflowDropsWhatItTook()
+    {
+        ::PortMidiStream *in = openInput(A, 4);
+        QVERIFY(in);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(pmsim::sendShort(A, numbered(i)));
+        PmEvent events[8]{};
+        QCOMPARE(Pm_Read(in, events, 8), 3);
+        QCOMPARE(quint32(events[2].message), numbered(2));
+
+        for (int i = 3; i < 9; ++i)
+            QVERIFY(pmsim::sendShort(A, numbered(i))); // 3 to 6 fit, 7 and 8 overflow
+        QCOMPARE(Pm_Read(in, events, 3), 3);
+        QCOMPARE(quint32(events[0].message), numbered(3));
+        QCOMPARE(Pm_Read(in, events, 3), -9996); // took 6, dropped it
+        QCOMPARE(Pm_Read(in, events, 3), 0);
+        QVERIFY(pmsim::sendShort(A, numbered(9)));
+        QCOMPARE(Pm_Read(in, events, 3), 1);
+        QCOMPARE(quint32(events[0].message), numbered(9));
+        QCOMPARE(int(Pm_Close(in)), 0);
+    }
+
     void pollTrap_data()
     {
         QTest::addColumn<int>("bufferSize");

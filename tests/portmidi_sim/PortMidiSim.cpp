@@ -88,6 +88,15 @@ struct Device
     int writeCalls = 0;
     bool stalled = false; // the receiver does not read: drains towards it fail
     int loopsTo = -1; // an input port that hears what this output port gets
+
+    // Messages that arrive on other input ports during a later Pm_Read of this port's stream.
+    struct ArrivalDuringRead
+    {
+        int readsToGo;
+        int fromDevice;
+        std::uint32_t message;
+    };
+    std::vector<ArrivalDuringRead> arrivalsDuringRead;
 };
 
 struct TableEntry
@@ -810,16 +819,27 @@ int Pm_Read(::PortMidiStream *stream, PmEvent *buffer, int32_t length)
         return pmBadPtr;
     if (length <= 0)
         return 0;
+    Device &device = st().devices[static_cast<std::size_t>(found->device)];
+    for (auto during = device.arrivalsDuringRead.begin();
+         during != device.arrivalsDuringRead.end();) {
+        if (--during->readsToGo == 0) {
+            pmsim::sendShort(during->fromDevice, during->message);
+            during = device.arrivalsDuringRead.erase(during);
+        } else {
+            ++during;
+        }
+    }
     drain();
-    if (found->queue.empty()) {
-        if (found->overflow) {
+    int count = 0;
+    while (count < length) {
+        if (found->queue.empty()) {
+            if (!found->overflow)
+                break;
+            // 217 reports the overflow where it happened, after the events queued before it,
+            // and drops those this read had already taken.
             found->overflow = false;
             return pmBufferOverflow;
         }
-        return 0;
-    }
-    int count = 0;
-    while (count < length && !found->queue.empty()) {
         buffer[count++] = found->queue.front();
         found->queue.pop_front();
     }
@@ -1089,6 +1109,23 @@ void setKernelFifoCapacity(int cells)
 {
     const auto lock = locked();
     st().fifoCapacity = cells;
+}
+
+void arriveDuringRead(int readDeviceId, int nthRead, int fromDeviceId, std::uint32_t message)
+{
+    const auto lock = locked();
+    checkedDevice(readDeviceId, "arriveDuringRead")
+        .arrivalsDuringRead.push_back({ nthRead, fromDeviceId, message });
+}
+
+int queuedEvents(int inputDeviceId)
+{
+    const auto lock = locked();
+    const Device &device = checkedDevice(inputDeviceId, "queuedEvents");
+    const auto stream = st().streams.find(device.openHandle);
+    return device.openHandle && stream != st().streams.end()
+        ? static_cast<int>(stream->second.queue.size())
+        : 0;
 }
 
 int kernelFifoCells()

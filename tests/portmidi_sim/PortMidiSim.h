@@ -132,6 +132,13 @@ void setKernelFifoCapacity(int cells);
 // Cells waiting in the kernel FIFO, and how many times it was emptied because it overflowed.
 int kernelFifoCells();
 int kernelFifoLosses();
+// A short message arrives on input port `fromDeviceId` during the nth Pm_Read from now of the
+// stream open on input port `readDeviceId`, just before that read fetches from the kernel FIFO:
+// the read moves it into the queue of the stream on `fromDeviceId`, where no wait on the
+// sequencer sees it any more.
+void arriveDuringRead(int readDeviceId, int nthRead, int fromDeviceId, std::uint32_t message);
+// Events waiting in the queue of the stream open on the input port (0 when none is open).
+int queuedEvents(int inputDeviceId);
 
 void setAbortOnMisuse(bool abort);
 int misuseCount();
