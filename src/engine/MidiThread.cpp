@@ -12,11 +12,12 @@ namespace {
 constexpr std::chrono::milliseconds kPassPeriod{ 1 };
 constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
 constexpr std::chrono::milliseconds kQuietAfter{ 500 };
-// Where the thread sleeps until input arrives, it still looks again after this long; with
-// several inputs sooner, since a read on one input also moves what has just arrived for another
-// into that input's queue, where the waiter no longer sees it.
+// Where the thread sleeps until input arrives, it still looks again after this long.
 constexpr std::chrono::milliseconds kInputWait{ 100 };
-constexpr std::chrono::milliseconds kInputsWait{ 5 };
+// With several inputs, a read of one moves what has just arrived for any other into that
+// other's queue, where the sequencer no longer shows it. So after a pass that read input the
+// inputs are looked at once more before sleeping, and once more after this long.
+constexpr std::chrono::milliseconds kLookAgainAfterInput{ 2 };
 // The SysEx hold counts its time in ticks of this length, whatever the pass period.
 constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
 
@@ -53,22 +54,32 @@ void MidiThread::run()
     prepareMidiThread();
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastTraffic = Clock::now();
+    Clock::time_point lastInput = lastTraffic - kLookAgainAfterInput;
     Clock::time_point nextGuardTick = lastTraffic + kGuardTickPeriod;
+    const bool severalInputs = m_pump.inputCount() > 1;
     while (!m_stopping.load(std::memory_order_acquire)) {
         const Clock::time_point now = Clock::now();
         const bool guardTick = now >= nextGuardTick;
         if (guardTick)
             nextGuardTick = now + kGuardTickPeriod;
-        if (m_pump.pass(guardTick))
+        const Pump::Moved moved = m_pump.pass(guardTick);
+        if (moved.anything)
             lastTraffic = now;
+        if (moved.input) {
+            lastInput = now;
+            if (severalInputs)
+                continue; // what this pass's later reads moved into earlier inputs' queues
+        }
         // A dump coming in is read the moment each piece arrives: sent all at once, it would
         // overflow the system's room for input well within one pass period.
         if (m_pump.readsSysexAsItArrives() && m_waiter->seesInput())
             m_waiter->waitForInput(kPassPeriod);
         else if (m_pump.waitsOnTheClock() || !m_waiter->seesInput())
             m_waiter->waitForWake(now - lastTraffic < kQuietAfter ? kPassPeriod : kQuietPassPeriod);
+        else if (severalInputs && now - lastInput < kLookAgainAfterInput)
+            m_waiter->waitForInput(kLookAgainAfterInput);
         else
-            m_waiter->waitForInput(m_pump.inputCount() > 1 ? kInputsWait : kInputWait);
+            m_waiter->waitForInput(kInputWait);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ChannelRewrite.h"
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -25,6 +26,9 @@ constexpr std::chrono::milliseconds kFinishRetryPeriod{ 2 };
 // A pass reads at most this many events from one input, so that no input (a feedback loop
 // included) can keep a pass going: stopping, the other inputs and the keys get their turn.
 constexpr int kMaxEventsPerInputPass = 512;
+// Events one read asks for: a burst (a chord, a dump) is taken in a few reads. Small, because
+// PortMidi drops what a read had taken when it reaches an overflow of the queue.
+constexpr std::size_t kEventsPerRead = 16;
 // An input that fills every one of this many passes in a row brings more than 30,000 messages
 // in a fraction of a second, which no player or device sends (a 64 KB SysEx written at once
 // fills 32): the output comes back into it (a patchbay connection, a software thru). It is no
@@ -85,22 +89,24 @@ Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
 {
 }
 
-bool Pump::pass(bool guardTick)
+Pump::Moved Pump::pass(bool guardTick)
 {
     if (guardTick && m_guard.tick()) {
         // The input stopped in the middle of its SysEx: end it so that the others can go on.
         write(*m_guard.sysexOwner(), sysexEnd());
     }
-    bool moved = sendPending();
+    Moved moved;
+    moved.anything = sendPending();
     // While an input's SysEx is in progress on the output, that input goes first and the
     // others wait in their own queues until it ends.
     if (const auto owner = m_guard.sysexOwner())
-        moved |= drainInput(static_cast<std::size_t>(*owner));
+        moved.input |= drainInput(static_cast<std::size_t>(*owner));
     for (std::size_t k = 0; k < m_inputs.size(); ++k) {
         if (!m_guard.holdsBack(static_cast<int>(k)))
-            moved |= drainInput(k);
+            moved.input |= drainInput(k);
     }
-    return sendKeyEvents() || moved;
+    moved.anything |= sendKeyEvents() || moved.input;
+    return moved;
 }
 
 bool Pump::waitsOnTheClock() const
@@ -127,25 +133,33 @@ bool Pump::drainInput(std::size_t k)
     if (m_looping[k])
         return false;
     PortMidiStream &input = *m_inputs[k];
-    std::optional<PortMidiEvent> event;
+    std::array<PortMidiEvent, kEventsPerRead> events;
     bool moved = false;
-    for (int n = 0; n < kMaxEventsPerInputPass; ++n) {
+    for (int taken = 0; taken < kMaxEventsPerInputPass;) {
         // Read fetches what has arrived just as Poll does, so there is no Poll first. While an
         // input overflow is pending the queue looks empty, and only a Read hands over the
         // overflow and clears it; after that the input delivers again.
-        const std::int32_t result = input.Read(event);
-        if (result == 1) {
-            forward(k, *event);
-            moved = true;
-        } else if (result == pmBufferOverflow) {
-            // What overflowed is lost, and PortMidi drops the rest of a SysEx that was coming
-            // in: one of this input's is ended now rather than after the hold's timeout.
+        const std::int32_t result = input.Read(events);
+        if (result == pmBufferOverflow) {
+            // What overflowed is lost (with what this read had taken), and PortMidi drops the
+            // rest of a SysEx that was coming in: one of this input's is ended now rather than
+            // after the hold's timeout.
             endSysexOf(static_cast<int>(k));
             markInput(m_report.overflowedInputs, k);
-        } else {
+            ++taken;
+            continue;
+        }
+        if (result <= 0) {
             m_fullPasses[k] = 0;
             return moved; // drained, no stream, or a failed read: try again next pass
         }
+        // Even after a read that took fewer than it asked for, the input is read once more:
+        // what was just sent on may already be back (the output looped into this input), and
+        // only a read moves it in.
+        for (std::int32_t i = 0; i < result; ++i)
+            forward(k, events[static_cast<std::size_t>(i)]);
+        moved = true;
+        taken += result;
     }
     if (++m_fullPasses[k] >= kLoopFullPasses) {
         m_looping[k] = 1;

@@ -32,9 +32,16 @@ public:
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
 
-    // One pass; `guardTick` counts one tick of the SysEx hold (its time runs in ticks). Answers
-    // whether anything moved.
-    bool pass(bool guardTick);
+    // What a pass moved: anything at all (input, key messages, what waited for the output), and
+    // whether input was among it.
+    struct Moved
+    {
+        bool anything = false;
+        bool input = false;
+    };
+
+    // One pass; `guardTick` counts one tick of the SysEx hold (its time runs in ticks).
+    Moved pass(bool guardTick);
     // Sends the key messages handed in, unless an input's SysEx holds the output.
     bool sendKeyEvents();
     // Hands a key or Send message over (controlling thread). Answers false when it was dropped:
