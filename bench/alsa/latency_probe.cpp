@@ -13,7 +13,8 @@
 // for a few seconds on absolute deadlines and prints one line per rate: sent, lost, median, p99
 // and max latency (time from the send call to the receive call, CLOCK_MONOTONIC) and the
 // router's CPU per message (utime + stime of all its threads, /proc/PID/stat); a THREADS line
-// after it shows that CPU thread by thread.
+// after it shows that CPU thread by thread, with how often each thread went to sleep
+// (name:ms/wakes).
 //
 // Every message carries its number in channel, note and velocity (17 bits), so a lost or late
 // message is told apart from the next one.
@@ -101,10 +102,31 @@ double processCpuMs(pid_t pid)
     return statCpuMs("/proc/" + std::to_string(pid) + "/stat").first;
 }
 
-// CPU time of each thread of a process by thread id: its name and milliseconds.
-std::map<std::string, std::pair<std::string, double>> threadCpuMs(pid_t pid)
+// How often a thread has gone to sleep of its own accord (voluntary_ctxt_switches in its status
+// file): about how often it woke; -1 when it cannot be read.
+long long voluntarySwitches(const std::string &statusPath)
 {
-    std::map<std::string, std::pair<std::string, double>> threads;
+    std::ifstream status(statusPath);
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stoll(line.substr(key.size()));
+    }
+    return -1;
+}
+
+struct ThreadUse
+{
+    std::string name;
+    double cpuMs = 0;
+    long long wakes = 0;
+};
+
+// CPU time and wake-ups of each thread of a process by thread id.
+std::map<std::string, ThreadUse> threadCpuMs(pid_t pid)
+{
+    std::map<std::string, ThreadUse> threads;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *dir = opendir(tasks.c_str());
     if (!dir)
@@ -112,9 +134,10 @@ std::map<std::string, std::pair<std::string, double>> threadCpuMs(pid_t pid)
     while (const dirent *entry = readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        const auto [ms, name] = statCpuMs(tasks + "/" + entry->d_name + "/stat");
+        const std::string task = tasks + "/" + entry->d_name;
+        const auto [ms, name] = statCpuMs(task + "/stat");
         if (ms >= 0)
-            threads[entry->d_name] = { name, ms };
+            threads[entry->d_name] = { name, ms, voluntarySwitches(task + "/status") };
     }
     closedir(dir);
     return threads;
@@ -275,7 +298,8 @@ public:
         double sendSeconds = 0;
         double median = 0, p99 = 0, max = 0;
         double cpuMs = 0;
-        std::string threadCpu; // "name:ms" for each of the router's threads that used any
+        // "name:ms/wakes" for each of the router's threads that used any CPU
+        std::string threadCpu;
         std::vector<double> otherCpuMs;
         double machineBusy = 0;
     };
@@ -321,10 +345,12 @@ public:
         result.cpuMs = processCpuMs(router) - cpuBefore;
         for (const auto &[tid, thread] : threadCpuMs(router)) {
             const auto before = threadsBefore.find(tid);
-            const double ms
-                = thread.second - (before != threadsBefore.end() ? before->second.second : 0);
+            const bool seen = before != threadsBefore.end();
+            const double ms = thread.cpuMs - (seen ? before->second.cpuMs : 0);
+            const long long wakes = thread.wakes - (seen ? before->second.wakes : 0);
             if (ms > 0)
-                result.threadCpu += " " + thread.first + ":" + std::to_string(std::lround(ms));
+                result.threadCpu += " " + thread.name + ":" + std::to_string(std::lround(ms)) + "/"
+                    + std::to_string(wakes);
         }
         for (std::size_t k = 0; k < others.size(); ++k)
             result.otherCpuMs.push_back(processCpuMs(others[k]) - othersBefore[k]);
