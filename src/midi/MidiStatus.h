@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+
+// What the MIDI bytes mean, in one place: the status bytes Zonvira acts on, and the predicates
+// and makers built on them. A message travels as PortMidi's 32-bit word: status in the low
+// byte, then data 1 and data 2 (a SysEx word holds four bytes of the SysEx in that order).
+namespace zonvira::midi {
+
+// Channel voice kinds: the high nibble of a status byte 0x80..0xEF; the low nibble is the channel.
+constexpr int kNoteOff = 0x80;
+constexpr int kNoteOn = 0x90;
+constexpr int kPolyPressure = 0xA0;
+constexpr int kControlChange = 0xB0;
+constexpr int kProgramChange = 0xC0;
+constexpr int kChannelPressure = 0xD0;
+constexpr int kPitchBend = 0xE0;
+
+// System common and real-time statuses.
+constexpr int kSysexStart = 0xF0;
+constexpr int kSongPosition = 0xF2;
+constexpr int kSongSelect = 0xF3;
+constexpr int kSysexEnd = 0xF7;
+constexpr int kClock = 0xF8;
+// Undefined real-time status: PortMidi and ALSA send nothing for it.
+constexpr int kUndefinedRealTime = 0xFD;
+constexpr int kStart = 0xFA;
+constexpr int kContinue = 0xFB;
+constexpr int kStop = 0xFC;
+constexpr int kActiveSensing = 0xFE;
+
+constexpr int kChannels = 16;
+constexpr int kNotes = 128;
+// Data bytes are 0..127; a byte of 0x80 or above in a data place means it is no such message.
+constexpr int kMaxData = 0x7F;
+
+// The pedals whose release a run owes the output: sustain, sostenuto, soft. Down from 64.
+constexpr int kSustainPedal = 64;
+constexpr int kSostenutoPedal = 66;
+constexpr int kSoftPedal = 67;
+constexpr int kPedalDown = 64;
+
+constexpr int statusOf(std::uint32_t message)
+{
+    return static_cast<int>(message & 0xFFu);
+}
+constexpr int data1Of(std::uint32_t message)
+{
+    return static_cast<int>((message >> 8) & 0xFFu);
+}
+constexpr int data2Of(std::uint32_t message)
+{
+    return static_cast<int>((message >> 16) & 0xFFu);
+}
+
+// A status byte (not a data byte or a SysEx data byte).
+constexpr bool isStatus(int byte)
+{
+    return byte >= 0x80;
+}
+// 0x80..0xEF: a message for one channel.
+constexpr bool isChannelVoice(int status)
+{
+    return status >= kNoteOff && status < kSysexStart;
+}
+// 0xF8..0xFF: may come anywhere, even in the middle of a SysEx.
+constexpr bool isRealTime(int status)
+{
+    return status >= kClock;
+}
+// The kind of a channel voice status (its high nibble), e.g. kNoteOn for 0x93.
+constexpr int kindOf(int status)
+{
+    return status & 0xF0;
+}
+constexpr int channelOf(int status)
+{
+    return status & 0x0F;
+}
+// Clock and Active Sensing: timing that a clock source sends many times a second.
+constexpr bool isTimingTick(int status)
+{
+    return status == kClock || status == kActiveSensing;
+}
+
+// Whether any of the word's four bytes ends a SysEx (PortMidi sends every byte of a SysEx word,
+// so an 0xF7 anywhere in it ends the SysEx).
+constexpr bool holdsSysexEnd(std::uint32_t word)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (((word >> shift) & 0xFFu) == static_cast<std::uint32_t>(kSysexEnd))
+            return true;
+    }
+    return false;
+}
+
+// A message word of up to three bytes.
+constexpr std::uint32_t message(int status, int data1 = 0, int data2 = 0)
+{
+    return (static_cast<std::uint32_t>(status) & 0xFFu)
+        | (static_cast<std::uint32_t>(data1) & 0xFFu) << 8
+        | (static_cast<std::uint32_t>(data2) & 0xFFu) << 16;
+}
+constexpr std::uint32_t noteOn(int channel, int note, int velocity)
+{
+    return message(kNoteOn | (channel & 0x0F), note, velocity);
+}
+// The release a run sends: a Note On with velocity 0, as every receiver takes it.
+constexpr std::uint32_t noteRelease(int channel, int note)
+{
+    return noteOn(channel, note, 0);
+}
+constexpr std::uint32_t controlChange(int channel, int controller, int value)
+{
+    return message(kControlChange | (channel & 0x0F), controller, value);
+}
+
+static_assert(holdsSysexEnd(0x00F70000u) && !holdsSysexEnd(0x00F00000u));
+static_assert(noteOn(3, 60, 100) == 0x643C93u);
+
+} // namespace zonvira::midi
