@@ -50,7 +50,7 @@ void BM_AppendEvent(benchmark::State &state)
         pmsim::clearOutput(rig.output());
         rig.feed(kAppendsPerPass);
         state.ResumeTiming();
-        w.Timer1_Action();
+        rig.step();
         settle();
     }
     state.SetItemsProcessed(state.iterations() * kAppendsPerPass);

@@ -85,11 +85,9 @@ PumpRig::PumpRig(int inputs)
         if (i == 0)
             m_firstInput = id;
     }
-    m_session.emplace();
-    m_window = std::make_unique<zonvira::Window1>();
+    // The bench drives the pump itself, one step at a time.
+    m_window = std::make_unique<zonvira::Window1>(m_stepper.driver());
     zonvira::Window1 &w = *m_window;
-    // The bench drives the pump itself, one Timer1_Action at a time.
-    w.setForwardOnMidiThread(false);
     w.ListboxOutputDevices()->item(0, 0)->setCheckState(Qt::Checked);
     for (int row = 0; row < w.ListboxInputDevices()->rowCount(); ++row)
         w.ListboxInputDevices()->item(row, 0)->setCheckState(Qt::Checked);
@@ -106,7 +104,12 @@ PumpRig::~PumpRig()
     if (m_window && m_window->isRunning)
         m_window->PushButtonStop()->click();
     m_window.reset();
-    m_session.reset();
+}
+
+void PumpRig::step()
+{
+    m_stepper.pass();
+    m_window->session().deliver();
 }
 
 void PumpRig::feed(int perInput)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portmidi/PortMidiSession.h"
+#include "engine/PumpStepper.h"
 #include "ui/Window1.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +50,9 @@ public:
     int output() const { return m_output; }
     int inputs() const { return m_inputs; }
 
+    // One tick of the run as the program's cadence makes it: a pass of the pump, then what it
+    // forwarded handed to the window.
+    void step();
     // `perInput` messages arrive on every input (untimed work of the outside world).
     void feed(int perInput);
     // Empties the log and fills it with `lines` event lines, then lets the view settle.
@@ -60,7 +63,7 @@ private:
     int m_output = -1;
     int m_firstInput = -1;
     std::uint32_t m_next = 0;
-    std::optional<zonvira::PortMidiSession> m_session;
+    PumpStepper m_stepper;
     std::unique_ptr<zonvira::Window1> m_window;
 };
 

@@ -69,7 +69,7 @@ void BM_LogMemory(benchmark::State &state)
         for (std::int64_t n = 0; n < lines; n += perTick) {
             pmsim::clearOutput(rig.output());
             rig.feed(perTick);
-            w.Timer1_Action();
+            rig.step();
             settle();
         }
         pmsim::clearOutput(rig.output());

@@ -20,7 +20,7 @@
 namespace bench {
 namespace {
 
-// The pump as the program runs it: Timer1_Action, then (with `withEventLoop`) the pass of the
+// The pump as the program runs it: a step of the run, then (with `withEventLoop`) the pass of the
 // event loop that follows the tick, where the deferred scroll, the view's layout and the paint
 // happen. `prefill` is the log length the case keeps: a short log is cleared and refilled
 // (untimed) once it has grown by kShortLogSlack lines; the long log just keeps growing.
@@ -46,7 +46,7 @@ void pump(benchmark::State &state, bool withEventLoop)
         rig.feed(perInput);
         const int linesBefore = w.statusLog()->count();
         state.ResumeTiming();
-        w.Timer1_Action();
+        rig.step();
         if (withEventLoop)
             settle();
         state.PauseTiming();

@@ -8,7 +8,6 @@
 // Without --input the input is "Zonvira Probe Out"; each --input ticks one more.
 //
 // Start the probe first: PortMidi lists the devices once, when it is initialised.
-#include "portmidi/PortMidiSession.h"
 #include "ui/App.h"
 #include "ui/Window1.h"
 
@@ -71,7 +70,6 @@ int main(int argc, char *argv[])
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
 
-    const zonvira::PortMidiSession portMidi;
     int appArgc = 1;
     zonvira::App app(appArgc, argv);
     zonvira::Window1 window;

@@ -7,6 +7,7 @@
 #include "platform/StopSignals.h"
 
 #include "engine/DeviceInventory.h"
+#include "engine/MidiThread.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
 #include "text/LosslessUtf8.h"
@@ -62,8 +63,6 @@ QStringList argumentList(int argc, char **argv)
 
 int runWindow(int &argc, char **argv)
 {
-    // PortMidi comes first and goes last: every stream must be closed before it terminates.
-    const zonvira::PortMidiSession portMidi;
     zonvira::App app(argc, argv);
     // One application id names the desktop file, the icon and the AppStream data.
     const QString appId = QStringLiteral("org.zonvira.Zonvira");
@@ -128,7 +127,7 @@ int runHeadless(const CommandLine &commandLine)
     }
     zonvira::HeadlessRun run(
         commandLine, saved, [&printer](const QString &line) { printer.print(line); },
-        printErrorLines);
+        printErrorLines, zonvira::MidiThread::driver());
     QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
                      &zonvira::HeadlessRun::end);
     QObject::connect(&run, &zonvira::HeadlessRun::finished, QCoreApplication::instance(),

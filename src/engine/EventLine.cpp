@@ -70,17 +70,23 @@ QString absentLine(bool output, const QString &name)
 
 QString openLine(const StreamOpen &open)
 {
-    if (open.sameAsOutput)
+    switch (open.outcome) {
+    case StreamOpen::Outcome::SameAsOutput:
         return sameAsOutputLine(open.name);
-    if (open.absent)
-        return absentLine(open.output, open.name);
-    return openLine(open.output, open.name, open.result);
+    case StreamOpen::Outcome::Absent:
+        return absentLine(open.isOutput(), open.name);
+    case StreamOpen::Outcome::Opened:
+    case StreamOpen::Outcome::Refused:
+        break;
+    }
+    return openLine(open.isOutput(), open.name, open.result);
 }
 
 bool runMissesDevice(const std::vector<StreamOpen> &opens)
 {
-    return std::any_of(opens.cbegin(), opens.cend(),
-                       [](const StreamOpen &open) { return !open.opened() && !open.sameAsOutput; });
+    return std::any_of(opens.cbegin(), opens.cend(), [](const StreamOpen &open) {
+        return open.outcome == StreamOpen::Outcome::Absent || open.failed();
+    });
 }
 
 QString inputGoneLine(const QString &name, int notes, int pedals)
@@ -119,20 +125,30 @@ QString restartFailedLine(std::int32_t initializeResult)
     return QStringLiteral("PortMidi did not start again (error %1)").arg(initializeResult);
 }
 
-QStringList rescanLines(const RescanResult &result, const RoutingSettings &settings)
+QStringList rescanLines(const RescanResult &result)
 {
     QStringList lines;
     for (const RescanResult::GoneInput &gone : result.inputsGone)
         lines.append(inputGoneLine(gone.name, gone.notes, gone.pedals));
     if (result.outputGone)
-        lines.append(outputGoneLine(settings.outputName));
+        lines.append(outputGoneLine(result.outputLabel));
     for (const int k : result.inputsBack)
-        lines.append(inputBackLine(inputStreamName(settings.inputNames, k)));
+        lines.append(inputBackLine(inputStreamName(result.inputLabels, k)));
     if (result.outputBack)
-        lines.append(outputBackLine(settings.outputName));
+        lines.append(outputBackLine(result.outputLabel));
     if (lines.isEmpty())
         lines.append(rescanLine(result.gap.count()));
     return lines;
+}
+
+QString openFailedText(const std::vector<StreamOpen> &opens)
+{
+    QString text = QStringLiteral("a device could not be opened, so nothing is routed:");
+    for (const StreamOpen &open : opens) {
+        if (open.failed())
+            text += QStringLiteral("\n  ") + openLine(open);
+    }
+    return text;
 }
 
 QString lostLinesLine(std::uint64_t count)

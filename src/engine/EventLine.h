@@ -1,7 +1,6 @@
 #pragma once
 
 #include "RescanResult.h"
-#include "RoutingSettings.h"
 #include "StreamOpen.h"
 
 #include <QString>
@@ -61,10 +60,12 @@ QString outputBackLine(const QString &name);
 QString rescanLine(std::int64_t gapMicroseconds);
 // "PortMidi did not start again (error -10000)": a rescan's Pm_Initialize failed.
 QString restartFailedLine(std::int32_t initializeResult);
-// What a rescan during the run of `settings` did, one line each: the inputs gone (what they held
-// released), the output gone, the inputs back, the output back; when none of that, the rescan
-// line, since the inputs were deaf for a moment all the same.
-QStringList rescanLines(const RescanResult &result, const RoutingSettings &settings);
+// What a rescan during a run did, one line each: the inputs gone (what they held released), the
+// output gone, the inputs back, the output back; when none of that, the rescan line, since the
+// inputs were deaf for a moment all the same.
+QStringList rescanLines(const RescanResult &result);
+// "a device could not be opened, so nothing is routed:" and the open line of each that failed.
+QString openFailedText(const std::vector<StreamOpen> &opens);
 
 // "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
 QString lostLinesLine(std::uint64_t count);

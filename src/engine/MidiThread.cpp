@@ -18,10 +18,13 @@ constexpr std::chrono::milliseconds kInputWait{ 100 };
 // other's queue, where the sequencer no longer shows it. So after a pass that read input the
 // inputs are looked at once more before sleeping, and once more after this long.
 constexpr std::chrono::milliseconds kLookAgainAfterInput{ 2 };
-// The SysEx hold counts its time in ticks of this length, whatever the pass period.
-constexpr std::chrono::milliseconds kGuardTickPeriod{ 25 };
 
 } // namespace
+
+PumpDriver::Factory MidiThread::driver()
+{
+    return [](Pump &pump) { return std::make_unique<MidiThread>(pump, InputWaiter::make()); };
+}
 
 MidiThread::MidiThread(Pump &pump, std::unique_ptr<InputWaiter> waiter)
     : m_pump(pump)
@@ -55,14 +58,15 @@ void MidiThread::run()
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastTraffic = Clock::now();
     Clock::time_point lastInput = lastTraffic - kLookAgainAfterInput;
-    Clock::time_point nextGuardTick = lastTraffic + kGuardTickPeriod;
+    Clock::time_point nextGuardTick = lastTraffic + kSysexHoldTick;
     const bool severalInputs = m_pump.inputCount() > 1;
     while (!m_stopping.load(std::memory_order_acquire)) {
         const Clock::time_point now = Clock::now();
-        const bool guardTick = now >= nextGuardTick;
-        if (guardTick)
-            nextGuardTick = now + kGuardTickPeriod;
-        const Pump::Moved moved = m_pump.pass(guardTick);
+        if (now >= nextGuardTick) {
+            nextGuardTick = now + kSysexHoldTick;
+            m_pump.tickSysexHold();
+        }
+        const Pump::Moved moved = m_pump.pass();
         if (moved.anything)
             lastTraffic = now;
         if (moved.input) {

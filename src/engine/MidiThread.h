@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PumpDriver.h"
 #include "platform/InputWaiter.h"
 
 #include <atomic>
@@ -8,24 +9,27 @@
 
 namespace zonvira {
 
-class Pump;
-
-// The thread a run's pump runs on. It passes over the inputs about every millisecond while
-// messages come and every few milliseconds after a quiet spell, and in between sleeps on the
-// platform's waiter: until input arrives where the platform can tell, by the clock where not.
-// From its start until stop() returns, only this thread touches the pump's streams.
-class MidiThread
+// The thread a run's pump runs on: the program's PumpDriver. It passes over the inputs about
+// every millisecond while messages come and every few milliseconds after a quiet spell, and in
+// between sleeps on the platform's waiter: until input arrives where the platform can tell, by
+// the clock where not. From its start until stop() returns, only this thread touches the pump's
+// streams.
+class MidiThread : public PumpDriver
 {
 public:
+    // The program's driver: a MidiThread sleeping on the platform's waiter, made anew for each
+    // pump (the waiter may sleep on descriptors of a PortMidi since restarted).
+    static Factory driver();
+
     // Starts the thread.
     MidiThread(Pump &pump, std::unique_ptr<InputWaiter> waiter);
-    ~MidiThread(); // stops it
+    ~MidiThread() override; // stops it
     MidiThread(const MidiThread &) = delete;
     MidiThread &operator=(const MidiThread &) = delete;
 
     // Ends a sleep at once, so that a key handed to the pump leaves now. Any thread; never
     // blocks.
-    void wake();
+    void wake() override;
     // Asks the thread to end and waits until it has; the pump's streams are the caller's again.
     void stop();
 

@@ -4,6 +4,7 @@
 #include "StreamOpen.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -16,13 +17,16 @@ namespace zonvira {
 // name.
 struct RescanResult
 {
-    std::int32_t terminateResult = 0; // Pm_Terminate's answer
-    std::int32_t initializeResult = 0; // Pm_Initialize's answer
+    std::int32_t terminateResult = 0; // PortMidi's answers to its restart
+    std::int32_t initializeResult = 0;
     // The devices now, in ascending id: the only ids valid from now on.
     DeviceInventory devices;
     // During a run: the output, then every input in the run's order (an absent device keeps its
     // place, marked absent). Empty when no run was going.
     std::vector<StreamOpen> opens;
+    // During a run: what the run's output and each of its inputs (by position) are called.
+    QString outputLabel;
+    QStringList inputLabels;
     // During a run: how long the inputs were not read, from the last read before they closed
     // until the last one was open again. Whatever was sent to them in that time never reached
     // the program.

@@ -1,13 +1,10 @@
 #include "RoutingEngine.h"
 
 #include "EventLine.h"
-#include "MidiThread.h"
 #include "Pump.h"
-#include "platform/InputWaiter.h"
 #include "platform/MidiInputRoom.h"
+#include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
-
-#include <portmidi.h>
 
 namespace zonvira {
 
@@ -34,8 +31,9 @@ constexpr std::size_t kRowsPerTake = 2048;
 
 } // namespace
 
-RoutingEngine::RoutingEngine()
-    : m_report(kLogRowCapacity)
+RoutingEngine::RoutingEngine(PumpDriver::Factory driver)
+    : m_makeDriver(std::move(driver))
+    , m_report(kLogRowCapacity)
 {
 }
 
@@ -54,7 +52,8 @@ std::unique_ptr<PortMidiStream> RoutingEngine::openOutput(const DeviceInventory 
     for (int d = 0; d < devices.count(); ++d) {
         if (devices.names[d] == name && devices.hasOutput[d]) {
             const int result = output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
-            opens.push_back({ true, devices.names[d], result });
+            opens.push_back(
+                StreamOpen::tried(StreamOpen::Direction::Output, devices.names[d], result));
         }
     }
     return output;
@@ -73,128 +72,127 @@ std::unique_ptr<PortMidiStream> RoutingEngine::openInput(const DeviceInventory &
         // The output's own port as an input (a saved choice or command line naming Midi
         // Through on both sides) would feed every message back in for ever.
         if (outputOpen && place.name == outputName) {
-            opens.push_back({ false, place.name, 0, true });
+            opens.push_back(StreamOpen::sameAsOutput(place.name));
             return stream;
         }
         const int result = stream->OpenInput(d, kInputBufferSize);
-        opens.push_back({ false, devices.names[d], result });
+        opens.push_back(StreamOpen::tried(StreamOpen::Direction::Input, devices.names[d], result));
         return stream;
     }
-    opens.push_back({ false, place.name, 0, false, true });
+    opens.push_back(StreamOpen::absent(StreamOpen::Direction::Input, place.name));
     return stream;
 }
 
+RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices,
+                                                  std::vector<StreamOpen> &opens) const
+{
+    Streams streams;
+    const std::size_t before = opens.size();
+    streams.output = openOutput(devices, m_outputName, opens);
+    streams.outputAway = opens.size() == before && !m_outputName.isEmpty();
+    if (streams.outputAway)
+        opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
+    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
+    // sent all at once needs all the room there is (and after a restart PortMidi's client is a
+    // new one, which asks again).
+    if (!m_inputPlaces.empty())
+        enlargeMidiInputRoom();
+    // A stream whose open fails keeps its place, holding no stream, so later streams stay
+    // paired with their entries; so does a name no device carries now, which a rescan opens
+    // once its device is back.
+    for (const InputPlace &place : m_inputPlaces)
+        streams.inputs.push_back(
+            openInput(devices, place, m_outputName, streams.output->isOpen(), opens));
+    return streams;
+}
+
+void RoutingEngine::noteWhatIsOpen(const Streams &streams, const std::vector<StreamOpen> &opens)
+{
+    m_outputOpen = streams.output->isOpen();
+    m_outputRefusedAtLastLook = false;
+    m_runMissesDevice = runMissesDevice(opens);
+    m_inputOpen.clear();
+    for (const auto &input : streams.inputs)
+        m_inputOpen.push_back(input->isOpen() ? 1 : 0);
+}
+
 std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
-                                             const RoutingSettings &settings, bool threaded)
+                                             const RoutingSettings &settings)
 {
     stop();
-    std::vector<StreamOpen> opens;
     m_outputName = settings.outputName;
-    auto output = openOutput(devices, m_outputName, opens);
-    const bool outputAbsent = opens.empty() && !m_outputName.isEmpty();
-    if (outputAbsent)
-        opens.push_back({ true, m_outputName, 0, false, true });
-
-    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
-    // sent all at once needs all the room there is.
-    if (!settings.inputNames.isEmpty())
-        enlargeMidiInputRoom();
-
-    // One stream per matching input device, in settings order. A stream whose open fails
-    // keeps its place, holding no stream, so later streams stay paired with their entries; so
-    // does a name no device carries now, which a rescan opens once its device is back.
+    m_inputLabels = settings.inputNames;
+    // One place per matching input device, in settings order; a name no device carries now
+    // keeps one place.
     m_inputPlaces.clear();
-    std::vector<std::unique_ptr<PortMidiStream>> inputs;
     for (const QString &name : settings.inputNames) {
         int occurrence = 0;
         for (int d = 0; d < devices.count(); ++d) {
-            if (devices.names[d] == name && devices.hasInput[d]) {
-                const InputPlace &place
-                    = m_inputPlaces.emplace_back(InputPlace{ name, occurrence++ });
-                inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
-            }
+            if (devices.names[d] == name && devices.hasInput[d])
+                m_inputPlaces.push_back({ name, occurrence++ });
         }
-        if (occurrence == 0) {
-            const InputPlace &place = m_inputPlaces.emplace_back(InputPlace{ name, 0 });
-            inputs.push_back(openInput(devices, place, m_outputName, output->isOpen(), opens));
-        }
+        if (occurrence == 0)
+            m_inputPlaces.push_back({ name, 0 });
     }
-
-    m_outputOpen = output->isOpen();
-    m_outputRefusedAtLastLook = false;
+    std::vector<StreamOpen> opens;
+    Streams streams = openStreams(devices, opens);
+    noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
-    m_inputOpen.clear();
-    for (const auto &input : inputs)
-        m_inputOpen.push_back(input->isOpen() ? 1 : 0);
-    m_pump = std::make_unique<Pump>(m_report, std::move(output), std::move(inputs),
+    m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
                                     std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
-                                                              settings.inputChannelNums.cend()));
-    // An output ticked but absent is away as after a rescan that lost it.
-    m_pump->setOutputAway(outputAbsent);
-    // From here until stop() joins it, only the MIDI thread touches the streams.
-    if (threaded)
-        m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());
-    m_runMissesDevice = runMissesDevice(opens);
+                                                              settings.inputChannelNums.cend()),
+                                    streams.outputAway);
+    // From here until stop() ends it, only the driver touches the streams.
+    m_driver = m_makeDriver(*m_pump);
     return opens;
 }
 
-RescanResult RoutingEngine::rescan()
+RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
 {
     using Clock = std::chrono::steady_clock;
     RescanResult result;
-    const bool threaded = m_midiThread != nullptr;
     Clock::time_point closed;
     if (m_pump) {
-        // Parked: the streams are this thread's until the thread goes on. What has arrived
+        // Parked: the streams are this thread's until a new driver goes on. What has arrived
         // goes out before the inputs close.
-        m_midiThread.reset();
-        m_pump->pass(false);
+        m_driver.reset();
+        m_pump->pass();
         closed = Clock::now();
         m_pump->park();
     }
-    // Every stream is closed: nothing refers to the device table that Pm_Terminate frees.
-    result.terminateResult = Pm_Terminate();
-    result.initializeResult = Pm_Initialize();
+    // Every stream is closed: nothing refers to the device table that the restart frees.
+    const PortMidiSession::Restart restart = portMidi.restart();
+    result.terminateResult = restart.terminateResult;
+    result.initializeResult = restart.initializeResult;
     result.devices = readDeviceInventory();
     if (!m_pump)
         return result;
 
-    auto output = openOutput(result.devices, m_outputName, result.opens);
-    if (result.opens.empty() && !m_outputName.isEmpty())
-        result.opens.push_back({ true, m_outputName, 0, false, true });
-    // PortMidi's client is a new one: it asks again for all the room there is.
-    if (!m_inputPlaces.empty())
-        enlargeMidiInputRoom();
-    std::vector<std::unique_ptr<PortMidiStream>> inputs;
-    for (const InputPlace &place : m_inputPlaces)
-        inputs.push_back(
-            openInput(result.devices, place, m_outputName, output->isOpen(), result.opens));
-    const bool outputOpen = output->isOpen();
-    result.outputGone = m_outputOpen && !outputOpen;
-    result.outputBack = !m_outputOpen && outputOpen && !m_outputName.isEmpty();
-    m_outputOpen = outputOpen;
-    m_outputRefusedAtLastLook = false;
-    m_runMissesDevice = runMissesDevice(result.opens);
+    Streams streams = openStreams(result.devices, result.opens);
+    const bool wasOutputOpen = m_outputOpen;
+    const std::vector<char> wasInputOpen = m_inputOpen;
+    noteWhatIsOpen(streams, result.opens);
+    result.outputGone = wasOutputOpen && !m_outputOpen;
+    result.outputBack = !wasOutputOpen && m_outputOpen && !m_outputName.isEmpty();
     std::vector<std::size_t> gone;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const bool open = inputs[k]->isOpen();
-        if (m_inputOpen[k] && !open)
+    for (std::size_t k = 0; k < m_inputOpen.size(); ++k) {
+        if (wasInputOpen[k] && !m_inputOpen[k])
             gone.push_back(k);
-        else if (!m_inputOpen[k] && open)
+        else if (!wasInputOpen[k] && m_inputOpen[k])
             result.inputsBack.push_back(static_cast<int>(k));
-        m_inputOpen[k] = open ? 1 : 0;
     }
-    m_pump->resume(std::move(output), std::move(inputs));
+    // A ticked output that failed to open is away as one no device carries.
+    const bool outputAway = !m_outputOpen && !m_outputName.isEmpty();
+    m_pump->resume(std::move(streams.output), std::move(streams.inputs), outputAway);
     result.gap = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - closed);
     // What an input that has gone held down is let go now, on the output, and nothing else.
-    m_pump->setOutputAway(!outputOpen && !m_outputName.isEmpty());
     for (const std::size_t k : gone) {
         const auto [notes, pedals] = m_pump->releaseInput(k);
         result.inputsGone.push_back({ static_cast<int>(k), m_inputPlaces[k].name, notes, pedals });
     }
-    // The waiter is made anew: it may sleep on descriptors of the PortMidi just terminated.
-    if (threaded)
-        m_midiThread = std::make_unique<MidiThread>(*m_pump, InputWaiter::make());
+    result.outputLabel = m_outputName;
+    result.inputLabels = inputLabels();
+    m_driver = m_makeDriver(*m_pump);
     return result;
 }
 
@@ -202,19 +200,19 @@ void RoutingEngine::stop()
 {
     if (!m_pump)
         return;
-    m_midiThread.reset(); // joins: the streams are this thread's again
+    m_driver.reset(); // the streams are this thread's again
     m_pump->finish();
     m_pump.reset();
+}
+
+QStringList RoutingEngine::inputLabels() const
+{
+    return m_inputLabels;
 }
 
 bool RoutingEngine::isRunning() const
 {
     return m_pump != nullptr;
-}
-
-bool RoutingEngine::isThreaded() const
-{
-    return m_midiThread != nullptr;
 }
 
 int RoutingEngine::inputStreamCount() const
@@ -227,20 +225,10 @@ bool RoutingEngine::outputIsOpen() const
     return m_pump && m_pump->outputIsOpen();
 }
 
-void RoutingEngine::pass()
-{
-    if (m_pump && !m_midiThread)
-        m_pump->pass(true);
-}
-
 void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
 {
-    if (!m_pump || !m_pump->offerKeyEvent(event))
-        return;
-    if (m_midiThread)
-        m_midiThread->wake();
-    else
-        m_pump->sendKeyEvents();
+    if (m_pump && m_pump->offerKeyEvent(event))
+        m_driver->wake();
 }
 
 std::vector<int> RoutingEngine::takeInputs(std::atomic<std::uint64_t> &set)

@@ -2,6 +2,7 @@
 
 #include "DeviceInventory.h"
 #include "LogRow.h"
+#include "PumpDriver.h"
 #include "RescanResult.h"
 #include "RoutingSettings.h"
 #include "RunReport.h"
@@ -20,30 +21,26 @@
 
 namespace zonvira {
 
-class MidiThread;
+class PortMidiSession;
 class PortMidiStream;
 class Pump;
 
-// A run: the streams opened by name, the pump that merges the inputs into the output, the MIDI
-// thread it runs on, and the hand-offs to and from whoever shows the run (the window, or the
-// headless run's printer).
+// A run: the streams opened by name, the pump that merges the inputs into the output, the
+// driver it runs on, and the hand-offs to and from whoever shows the run (the run session).
 //
-// start() opens the streams on the calling (controlling) thread. When threaded, the pump then
-// runs on a MidiThread, and from then until stop() only that thread touches the streams. stop()
-// joins it, then lets the pump finish (an unfinished SysEx ended, every note still sounding
-// released, the streams closed), again on the controlling thread.
+// start() opens the streams on the calling (controlling) thread, then makes the pump's driver
+// (the MIDI thread in the program), and from then until stop() only the driver touches the
+// streams. stop() ends the driver, then lets the pump finish (an unfinished SysEx ended, every
+// note still sounding released, the streams closed), again on the controlling thread.
 //
-// Log rows travel from the MIDI thread to the controlling thread, and key messages the other
-// way, through lock-free single-producer/single-consumer rings: the MIDI thread never waits.
+// Log rows travel from the driver to the controlling thread, and key messages the other way,
+// through lock-free single-producer/single-consumer rings: the MIDI thread never waits.
 class RoutingEngine
 {
 public:
     using LogRow = zonvira::LogRow;
 
-    // Where no device watcher runs: how often a run that misses a device looks for it.
-    static constexpr int kMissingLookIntervalMs = 3000;
-
-    RoutingEngine();
+    explicit RoutingEngine(PumpDriver::Factory driver);
     ~RoutingEngine(); // stops a run still going
     RoutingEngine(const RoutingEngine &) = delete;
     RoutingEngine &operator=(const RoutingEngine &) = delete;
@@ -52,33 +49,31 @@ public:
     // input stream per present input device whose name is in the settings, in settings order,
     // and answers what became of each, in that order. A name no device carries now (the output's
     // or an input's) is answered absent; such an input keeps its place without a stream, and a
-    // rescan opens it there once its device is back. With `threaded`, forwarding starts at once
-    // on the MIDI thread; without it the caller drives the pump with pass().
-    std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings,
-                                  bool threaded = true);
+    // rescan opens it there once its device is back. Forwarding starts at once on the driver.
+    std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings);
     // Ends the run (nothing when none is going).
     void stop();
-    // Reads the MIDI devices anew: PortMidi terminated and initialised again, the only way 217
-    // sees devices that came or went (and drops a message stuck for an output that has gone).
-    // Every device id changes meaning. During a run the MIDI thread is parked first (an
-    // unfinished SysEx ended, the notes sounding left sounding), every stream closed, and after
-    // the new initialisation the output and each input reopened by name in its old position,
-    // with its channel; one whose device is absent stays in place without a stream. Then the
-    // thread goes on. Controlling thread only.
-    RescanResult rescan();
+    // Reads the MIDI devices anew: park, restart PortMidi, reopen. PortMidi terminated and
+    // initialised again is the only way 217 sees devices that came or went (and drops a message
+    // stuck for an output that has gone); every device id changes meaning. During a run the
+    // driver is ended first (an unfinished SysEx ended, the notes sounding left sounding), every
+    // stream closed, and after the restart the output and each input reopened by name in its
+    // old position, with its channel; one whose device is absent stays in place without a
+    // stream. What an input that has gone held down is released. Then a new driver goes on.
+    // Controlling thread only.
+    RescanResult rescan(PortMidiSession &portMidi);
     bool isRunning() const;
-    bool isThreaded() const;
     // The run's streams: how many inputs it opened (failed opens included) and whether its
     // output is open.
     int inputStreamCount() const;
     bool outputIsOpen() const;
-
-    // One pass of the pump: drain every input into the output, then send the key messages that
-    // were handed in. Only for a run that is not threaded.
-    void pass();
+    // What the run's inputs are called, by position: the label of each of its log rows. A
+    // position is labelled with the settings entry of its index; a stream beyond them (a name
+    // that matched several devices) has no label.
+    QStringList inputLabels() const;
 
     // A key or Send message for the output, handed over from the controlling thread; it leaves
-    // with the next pass unless an input's SysEx holds the output.
+    // at once unless an input's SysEx holds the output.
     void sendKeyEvent(const PortMidiEvent &event);
 
     // Hands the log rows that arrived since the last call to `sink`, oldest first (during a run
@@ -97,17 +92,15 @@ public:
     // The inputs (by position in the run) whose queue overflowed since the last call: what
     // arrived on them while it was full was lost. Controlling thread only.
     std::vector<int> takeOverflowedInputs();
-    // Where nobody tells of devices coming and going, asked at each look of the clock (every
-    // kMissingLookIntervalMs) during a run: whether to read the devices anew (rescan()). Yes
-    // while a device of the run has no stream, or when the output refused writes at this look
-    // and at the one before: a port that has gone refuses for ever, and only reading the
-    // devices anew drops what PortMidi holds for it, which would otherwise reach the synth late
-    // once it is back. Controlling thread only.
+    // Where nobody tells of devices coming and going, asked at each look of the clock during a
+    // run: whether to read the devices anew (rescan()). Yes while a device of the run has no
+    // stream, or when the output refused writes at this look and at the one before: a port
+    // that has gone refuses for ever, and only reading the devices anew drops what PortMidi
+    // holds for it, which would otherwise reach the synth late once it is back. Controlling
+    // thread only.
     bool wantsRescanByTheClock();
 
 private:
-    // Takes the inputs of one of the report's sets, emptying it.
-    static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
     // An input's place in the run: the device name and which of the devices carrying it (0 for
     // the first in id order).
     struct InputPlace
@@ -115,7 +108,19 @@ private:
         QString name;
         int occurrence = 0;
     };
+    // The run's streams as opened from one device inventory, and what became of each.
+    struct Streams
+    {
+        std::unique_ptr<PortMidiStream> output;
+        std::vector<std::unique_ptr<PortMidiStream>> inputs;
+        bool outputAway = false; // the run names an output no device carries now
+    };
 
+    // Takes the inputs of one of the report's sets, emptying it.
+    static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
+    // The output, then each input place in order, opened by name from `devices`; `opens` gets
+    // a line for each, the output's first.
+    Streams openStreams(const DeviceInventory &devices, std::vector<StreamOpen> &opens) const;
     // The output opened on every device carrying its name, the last winning; none when no
     // device does. `opens` gets a line for each.
     static std::unique_ptr<PortMidiStream>
@@ -126,14 +131,18 @@ private:
                                                      const InputPlace &place,
                                                      const QString &outputName, bool outputOpen,
                                                      std::vector<StreamOpen> &opens);
+    // Whether each stream is open now; what a rescan compares against.
+    void noteWhatIsOpen(const Streams &streams, const std::vector<StreamOpen> &opens);
 
+    PumpDriver::Factory m_makeDriver;
     // The report outlives the run that wrote it: rows still waiting at Stop are taken afterwards.
     RunReport m_report;
     std::chrono::steady_clock::time_point m_nextUnsentReport;
     std::unique_ptr<Pump> m_pump;
-    std::unique_ptr<MidiThread> m_midiThread; // none when the caller drives the pump
+    std::unique_ptr<PumpDriver> m_driver;
     QString m_outputName;
     std::vector<InputPlace> m_inputPlaces;
+    QStringList m_inputLabels;
     // Whether each stream was open after the last start or rescan.
     bool m_outputOpen = false;
     bool m_outputRefusedAtLastLook = false; // see wantsRescanByTheClock()

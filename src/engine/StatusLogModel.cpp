@@ -20,14 +20,13 @@ void StatusLogModel::appendEvent(int streamIndex, const QString &name, std::uint
     appendRow({ message, sourceId(streamIndex, name) });
 }
 
-void StatusLogModel::appendEvents(std::span<const RoutingEngine::LogRow> rows,
-                                  const QStringList &names)
+void StatusLogModel::appendEvents(std::span<const LogRow> rows, const QStringList &names)
 {
     if (rows.empty())
         return;
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    for (const RoutingEngine::LogRow &row : rows) {
+    for (const LogRow &row : rows) {
         m_rows.push_back(
             { row.message, sourceId(row.streamIndex, inputStreamName(names, row.streamIndex)) });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoutingEngine.h"
+#include "LogRow.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -28,7 +28,7 @@ public:
     void appendEvent(int streamIndex, const QString &name, std::uint32_t message);
     // The event lines of rows handed over by a run, in one insertion; row k's input is shown
     // under names[k] (no name past the end of `names`).
-    void appendEvents(std::span<const RoutingEngine::LogRow> rows, const QStringList &names);
+    void appendEvents(std::span<const LogRow> rows, const QStringList &names);
     void clear();
 
     int count() const { return static_cast<int>(m_rows.size()); }

@@ -3,23 +3,47 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 namespace zonvira {
 
-// What became of one stream a run set out to open: the device's name, its direction and
-// PortMidi's answer to the open, or that the input was left unopened because it is the output's
-// own port. The window and the headless run each turn it into its open line (openLine).
+// What became of one stream a run set out to open: the device's name and direction, and the
+// outcome: opened, refused by PortMidi (with its answer), no device carrying the name now, or an
+// input left unopened because it is the output's own port. The status lines say it (openLine).
 struct StreamOpen
 {
-    bool output = false;
-    QString name;
-    std::int32_t result = 0; // PortMidi's answer; 0 when the stream opened
-    bool sameAsOutput = false; // an input naming the output's own port: not opened, not routed
-    bool absent = false; // no device carries the name now: nothing to open
+    enum class Direction : std::uint8_t { Input, Output };
+    enum class Outcome : std::uint8_t {
+        Opened,
+        Refused, // PortMidi refused the open: `result` says why
+        Absent, // no device carries the name now: nothing to open
+        SameAsOutput, // an input naming the output's own port: not opened, not routed
+    };
 
-    bool opened() const { return !sameAsOutput && !absent && result == 0; }
+    // An open PortMidi answered with `result` (0: opened).
+    static StreamOpen tried(Direction direction, QString name, std::int32_t result)
+    {
+        return { direction, std::move(name), result == 0 ? Outcome::Opened : Outcome::Refused,
+                 result };
+    }
+    static StreamOpen absent(Direction direction, QString name)
+    {
+        return { direction, std::move(name), Outcome::Absent, 0 };
+    }
+    static StreamOpen sameAsOutput(QString name)
+    {
+        return { Direction::Input, std::move(name), Outcome::SameAsOutput, 0 };
+    }
+
+    Direction direction = Direction::Input;
+    QString name;
+    Outcome outcome = Outcome::Opened;
+    std::int32_t result = 0; // PortMidi's answer to the open; 0 unless refused
+
+    bool isOutput() const { return direction == Direction::Output; }
+    bool opened() const { return outcome == Outcome::Opened; }
     // An open PortMidi refused (an input left out on purpose, or absent, is no failure).
-    bool failed() const { return !sameAsOutput && !absent && result != 0; }
+    bool failed() const { return outcome == Outcome::Refused; }
 };
 
 } // namespace zonvira

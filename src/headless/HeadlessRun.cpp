@@ -6,6 +6,7 @@
 #include "engine/EventLine.h"
 #include "engine/StatusLogFilter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zonvira {
@@ -23,28 +24,22 @@ QString quotedList(const QStringList &names)
 } // namespace
 
 HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out,
-                         LineSink err, bool threaded, QObject *parent)
+                         LineSink err, PumpDriver::Factory driver, QObject *parent)
     : QObject(parent)
     , m_commandLine(std::move(commandLine))
     , m_selection(headlessSelection(m_commandLine, saved))
     , m_out(std::move(out))
     , m_err(std::move(err))
-    , m_threaded(threaded)
+    , m_session(std::move(driver), RunSession::Watch::DuringRuns)
 {
-    m_pumpTimer.setInterval(kPumpIntervalMs);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &HeadlessRun::pump);
     m_lookTimer.setSingleShot(true);
     m_lookTimer.setInterval(kLookIntervalMs);
     connect(&m_lookTimer, &QTimer::timeout, this, &HeadlessRun::lookForDevices);
-    m_missingTimer.setInterval(kMissingLookIntervalMs);
-    connect(&m_missingTimer, &QTimer::timeout, this, &HeadlessRun::lookByTheClock);
+    connect(&m_session, &RunSession::eventRows, this, &HeadlessRun::printEvents);
+    connect(&m_session, &RunSession::statusLine, this, &HeadlessRun::printStatusLine);
 }
 
-HeadlessRun::~HeadlessRun()
-{
-    m_engine.stop();
-    m_session.reset();
-}
+HeadlessRun::~HeadlessRun() = default;
 
 void HeadlessRun::begin()
 {
@@ -62,21 +57,19 @@ void HeadlessRun::begin()
 
 void HeadlessRun::lookForDevices()
 {
-    if (m_exitCode || m_engine.isRunning())
+    if (m_exitCode || m_session.isRunning())
         return;
     m_lookTimer.stop();
-    m_session.emplace();
-    if (m_session->result() != 0) {
-        m_err(QStringLiteral("PortMidi did not start (error %1)").arg(m_session->result()));
-        m_session.reset();
+    const RunSession::DeviceLook look = m_session.lookAtDevices();
+    if (look.portMidiResult != 0) {
+        m_err(QStringLiteral("PortMidi did not start (error %1)").arg(look.portMidiResult));
         finish(toInt(ExitCode::Failed));
         return;
     }
-    const DeviceInventory devices = readDeviceInventory();
-    resolveEscapedNames(m_selection, devices);
-    const QStringList absent = absentNames(m_selection, devices);
+    resolveEscapedNames(m_selection, look.devices);
+    const QStringList absent = absentNames(m_selection, look.devices);
     if (absent.isEmpty()) {
-        open(devices);
+        open(look.devices);
         return;
     }
     if (!m_deadline.hasExpired()) {
@@ -87,92 +80,56 @@ void HeadlessRun::lookForDevices()
             m_toldWaiting = true;
         }
         // Nothing is open: PortMidi can start afresh and see what has appeared meanwhile.
-        m_session.reset();
+        m_session.endPortMidi();
         m_lookTimer.start();
         return;
     }
-    m_err(absenceReport(m_selection, devices));
-    m_session.reset();
+    m_err(absenceReport(m_selection, look.devices));
+    m_session.endPortMidi();
     finish(toInt(ExitCode::Devices));
 }
 
 void HeadlessRun::open(const DeviceInventory &devices)
 {
     m_settings = routingSettings(m_selection, devices);
-    QStringList failed;
-    for (const StreamOpen &open : m_engine.start(devices, m_settings, m_threaded)) {
-        const QString line = openLine(open);
-        m_out(line);
-        if (open.failed())
-            failed.append(QStringLiteral("  ") + line);
-    }
-    if (!failed.isEmpty()) {
+    const std::vector<StreamOpen> opens = m_session.start(devices, m_settings);
+    if (std::any_of(opens.cbegin(), opens.cend(), [](const StreamOpen &o) { return o.failed(); })) {
         // Nothing half-started: what did open is closed again before PortMidi goes.
-        m_engine.stop();
-        m_session.reset();
-        m_err(QStringLiteral("a device could not be opened, so nothing is routed:\n")
-              + failed.join(u'\n'));
+        m_session.stop();
+        m_session.endPortMidi();
+        m_err(openFailedText(opens));
         finish(toInt(ExitCode::Failed));
-        return;
     }
-    m_pumpTimer.start();
-    // Devices that come and go during the run: told by the watcher, or looked for by the clock.
-    m_watcher = DeviceWatcher::make([this] { rescan(); });
-    if (!m_watcher)
-        m_missingTimer.start();
 }
 
-void HeadlessRun::rescan()
+void HeadlessRun::printEvents(const std::vector<LogRow> &rows, const QStringList &labels)
 {
-    if (!m_engine.isRunning())
+    if (m_commandLine.quiet)
         return;
-    printLogRows(); // what was routed before is said first
-    const RescanResult result = m_engine.rescan();
-    if (result.initializeResult != 0)
-        m_err(restartFailedLine(result.initializeResult));
-    for (const QString &line : rescanLines(result, m_settings))
+    for (const LogRow &row : rows) {
+        if (m_commandLine.hideClock && isClockMessage(row.message)) {
+            ++m_hiddenClockLines;
+            continue;
+        }
+        m_out(eventLine(row.streamIndex, inputStreamName(labels, row.streamIndex), row.message));
+    }
+}
+
+void HeadlessRun::printStatusLine(const QString &line, RunSession::LineKind kind)
+{
+    switch (kind) {
+    case RunSession::LineKind::Failure:
+        m_err(line);
+        break;
+    case RunSession::LineKind::LinesNotShown:
+        // Event lines that --quiet leaves out are not missed either.
+        if (!m_commandLine.quiet)
+            m_out(line);
+        break;
+    case RunSession::LineKind::Said:
         m_out(line);
-}
-
-void HeadlessRun::lookByTheClock()
-{
-    if (m_engine.wantsRescanByTheClock())
-        rescan();
-}
-
-void HeadlessRun::pump()
-{
-    if (!m_engine.isRunning())
-        return;
-    if (!m_engine.isThreaded())
-        m_engine.pass();
-    printLogRows();
-}
-
-void HeadlessRun::printLogRows()
-{
-    const bool quiet = m_commandLine.quiet;
-    const std::uint64_t lost = m_engine.takeLogRows(
-        [this, quiet](const RoutingEngine::LogRow &row) {
-            if (quiet)
-                return;
-            if (m_commandLine.hideClock && isClockMessage(row.message)) {
-                ++m_hiddenClockLines;
-                return;
-            }
-            m_out(eventLine(row.streamIndex,
-                            inputStreamName(m_settings.inputNames, row.streamIndex), row.message));
-        });
-    if (lost > 0 && !quiet)
-        m_out(lostLinesLine(lost));
-    // Said even when quiet: MIDI was lost.
-    if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
-        m_out(notSentLine(unsent));
-    for (const int k : m_engine.takeLoopingInputs())
-        m_out(loopLine(k, inputStreamName(m_settings.inputNames, k)));
-    // Said even when quiet, as the messages not sent: MIDI was lost.
-    for (const int k : m_engine.takeOverflowedInputs())
-        m_out(overflowLine(k, inputStreamName(m_settings.inputNames, k)));
+        break;
+    }
 }
 
 void HeadlessRun::end()
@@ -180,25 +137,18 @@ void HeadlessRun::end()
     if (m_exitCode)
         return;
     m_lookTimer.stop();
-    m_missingTimer.stop();
-    m_watcher.reset();
-    if (m_engine.isRunning()) {
-        m_pumpTimer.stop();
-        m_engine.stop();
-        printLogRows(); // what was routed up to the stop is still shown
+    if (m_session.isRunning()) {
+        m_session.stop(); // what was routed up to the stop is still printed
         if (m_commandLine.hideClock && !m_commandLine.quiet)
             m_out(u'(' + hiddenClockLinesText(m_hiddenClockLines) + u')');
     }
-    m_session.reset();
+    m_session.endPortMidi();
     finish(toInt(ExitCode::Ok));
 }
 
 void HeadlessRun::finish(int exitCode)
 {
-    m_pumpTimer.stop();
     m_lookTimer.stop();
-    m_missingTimer.stop();
-    m_watcher.reset();
     m_exitCode = exitCode;
     emit finished(exitCode);
 }

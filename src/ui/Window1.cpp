@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -70,15 +69,13 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry, cons
 
 } // namespace
 
-Window1::Window1(QWidget *parent)
+Window1::Window1(PumpDriver::Factory driver, QWidget *parent)
     : QMainWindow(parent)
+    , m_session(std::move(driver), RunSession::Watch::Always)
 {
     Layout();
     CreateControls();
     Event_Open();
-    // Devices that come and go, while stopped and during a run, are told by the watcher; where
-    // none runs, F5 reads them anew, and a run misses none for longer than a few seconds.
-    m_watcher = DeviceWatcher::make([this] { RescanMidiDevices(); });
     // The keys come in the Tab order where their page is, after the tab panel and before Start.
     QWidget *before = m_listboxStatus;
     for (MidiPushbutton *key : midiButtons) {
@@ -92,7 +89,6 @@ Window1::Window1(QWidget *parent)
 
 Window1::~Window1()
 {
-    m_watcher.reset();
     destroyMidiButtons();
     // The base class deletes the controls after this object's members are gone; a control that
     // signals on its way out (an editor closing, a list losing its items) must not reach a
@@ -141,11 +137,6 @@ void Window1::CreateControls()
                                QStringLiteral("Ch (0 = MIDI ch 1)"));
     m_labelChannel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_labelChannel->setToolTip(channelCellHelp());
-
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setTimerType(Qt::PreciseTimer);
-    m_timer1->setInterval(25);
 
     m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", kTabPanelAtDesignSize);
     m_statusPage = new TabPage(m_content);
@@ -222,13 +213,12 @@ void Window1::CreateControls()
             [this](QTableWidgetItem *item) {
                 ListboxOutputDevices_CellAction(item->row(), item->column());
             });
-    connect(m_timer1, &QTimer::timeout, this, &Window1::Timer1_Action);
-    m_missingTimer = new QTimer(this);
-    m_missingTimer->setInterval(RoutingEngine::kMissingLookIntervalMs);
-    connect(m_missingTimer, &QTimer::timeout, this, [this] {
-        if (m_engine.wantsRescanByTheClock())
-            RescanMidiDevices();
-    });
+    // What the run does reaches the Status list, and devices that come and go (told by the
+    // watcher, or where none runs looked for by F5 and by the clock during a run) the lists.
+    connect(&m_session, &RunSession::eventRows, this, &Window1::showEventRows);
+    connect(&m_session, &RunSession::statusLine, this,
+            [this](const QString &line) { AddStatusLine(line); });
+    connect(&m_session, &RunSession::devicesChanged, this, &Window1::ShowDevices);
     connect(FileRescan(), &QAction::triggered, this, &Window1::RescanMidiDevices);
     connect(m_pushButtonClear, &QPushButton::clicked, this, &Window1::PushButtonClear_Action);
     // The choice of the last run, before the box reports changes.
@@ -242,8 +232,6 @@ void Window1::CreateControls()
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
     connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);
-
-    m_timer1->start();
 }
 
 QRect Window1::windowGeometry(const QWidget *control) const
@@ -280,7 +268,7 @@ void Window1::releaseRun()
         if (key)
             key->releaseIfHeld();
     }
-    m_engine.stop();
+    m_session.stop();
 }
 
 void Window1::closeWithoutWindow()

@@ -3,11 +3,12 @@
 #include "KeyHandler.h"
 
 #include "engine/DeviceInventory.h"
-#include "engine/RoutingEngine.h"
+#include "engine/MidiThread.h"
+#include "engine/PumpDriver.h"
 #include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
-#include "platform/DeviceWatcher.h"
 #include "prefs/PrefsFile.h"
+#include "session/RunSession.h"
 
 #include <QAction>
 #include <QList>
@@ -37,13 +38,15 @@ class StatusLogView;
 class TabPage;
 
 // The program's one window. It holds the whole mixer state and carries out what the user asks
-// of it through the handlers of its controls.
+// of it through the handlers of its controls; the run itself is its RunSession's, whose rows,
+// status lines and device lists it shows.
 class Window1 : public QMainWindow, public KeyHandler
 {
     Q_OBJECT
 
 public:
-    explicit Window1(QWidget *parent = nullptr);
+    // `driver` drives a run's pump: the MIDI thread in the program.
+    explicit Window1(PumpDriver::Factory driver = MidiThread::driver(), QWidget *parent = nullptr);
     ~Window1() override;
 
     // Controls, by name.
@@ -52,7 +55,8 @@ public:
     QLabel *Label1() const { return m_label1; }
     QLabel *Label2() const { return m_label2; }
     QLabel *LabelChannel() const { return m_labelChannel; }
-    QTimer *Timer1() const { return m_timer1; }
+    // The cadence at which the run's rows reach the Status list.
+    QTimer *Timer1() { return m_session.takeTimer(); }
     QTabWidget *TabPanel1() const { return m_tabPanel1; }
     QPushButton *PushButtonClear() const { return m_pushButtonClear; }
     QCheckBox *CheckBoxHideClock() const { return m_checkBoxHideClock; }
@@ -83,10 +87,7 @@ public:
     StatusLogModel *statusLog() { return &m_statusLog; }
     StatusLogFilter *statusLogShown() { return &m_statusLogShown; }
     // The run behind the window.
-    RoutingEngine &engine() { return m_engine; }
-    // Whether a run forwards on its own MIDI thread (the program) or only when Timer1_Action
-    // runs the pump's pass (tests that need every step in their hands). Set before Start.
-    void setForwardOnMidiThread(bool threaded) { m_forwardOnMidiThread = threaded; }
+    RunSession &session() { return m_session; }
     // Where a control sits in window coordinates (relative to the content area), also for the
     // controls on a tab page.
     QRect windowGeometry(const QWidget *control) const;
@@ -95,7 +96,6 @@ public:
     void ListboxInputDevices_CellAction(int row, int column);
     void ListboxInputDevices_CellTextChange(int row, int column);
     void ListboxOutputDevices_CellAction(int row, int column);
-    void Timer1_Action();
     void PushButtonClear_Action();
     void CheckBoxHideClock_Action(bool hide);
     void PushButtonStart_Action();
@@ -106,10 +106,10 @@ public:
     void Event_Close();
 
     void FindDevices();
-    // The devices read anew (PortMidi terminated and initialised again by the engine; during a
-    // run its streams reopened by name) and the lists made to follow them. During a run the
-    // status log says what came and went. The device watcher's notice, the Rescan MIDI Devices
-    // command, and where no watcher runs the clock during a run that misses a device call it.
+    // The devices read anew by the run session (during a run its streams reopened by name); the
+    // lists follow them (ShowDevices) and, during a run, the status log says what came and went.
+    // The Rescan MIDI Devices command calls it; the session itself does the same when the
+    // device watcher tells of a change, or by the clock during a run that misses a device.
     void RescanMidiDevices();
     // The inventory replaced by `devices`, and the lists filled from it (FillDeviceLists).
     void ShowDevices(const DeviceInventory &devices);
@@ -175,7 +175,7 @@ private:
     // The greyed rows no longer ticked leave their lists (soon after, not while a list tells of
     // a change).
     void dropUntickedAbsentRows();
-    void takeLogRows();
+    void showEventRows(const std::vector<LogRow> &rows, const QStringList &labels);
     void followWindowHeight();
     void scrollStatusToEnd();
     void showHiddenLines();
@@ -186,9 +186,6 @@ private:
     QLabel *m_label1 = nullptr;
     QLabel *m_label2 = nullptr;
     QLabel *m_labelChannel = nullptr;
-    QTimer *m_timer1 = nullptr;
-    // Where no device watcher runs: looks for the devices again while a run misses one.
-    QTimer *m_missingTimer = nullptr;
     QTabWidget *m_tabPanel1 = nullptr;
     TabPage *m_statusPage = nullptr;
     TabPage *m_keysPage = nullptr;
@@ -206,11 +203,8 @@ private:
 
     StatusLogModel m_statusLog;
     StatusLogFilter m_statusLogShown{ m_statusLog };
-    RoutingEngine m_engine;
-    bool m_forwardOnMidiThread = true;
+    RunSession m_session;
     bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read
-    std::vector<RoutingEngine::LogRow> m_logRowBatch; // reused from tick to tick
-    std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform offers none
 };
 
 } // namespace zonvira

@@ -4,7 +4,6 @@
 #include "ChannelHelp.h"
 
 #include "engine/DeviceInventory.h"
-#include "engine/EventLine.h"
 #include "prefs/SavedInputTicks.h"
 #include "prefs/TextToNumber.h"
 
@@ -127,7 +126,7 @@ struct InputRows
 
 void Window1::FindDevices()
 {
-    ShowDevices(readDeviceInventory());
+    ShowDevices(m_session.lookAtDevices().devices);
 }
 
 void Window1::ShowDevices(const DeviceInventory &devices)
@@ -232,19 +231,7 @@ void Window1::FillDeviceLists()
 
 void Window1::RescanMidiDevices()
 {
-    const bool running = m_engine.isRunning();
-    if (running)
-        takeLogRows(); // what was routed before the rescan is shown before what it says
-    const RescanResult result = m_engine.rescan();
-    if (result.initializeResult != 0)
-        AddStatusLine(restartFailedLine(result.initializeResult));
-    if (running) {
-        const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
-                                        prefsMidiOutputDeviceName };
-        for (const QString &line : rescanLines(result, settings))
-            AddStatusLine(line);
-    }
-    ShowDevices(result.devices);
+    m_session.rescan(); // the lists follow through devicesChanged
 }
 
 void Window1::dropUntickedAbsentRows()

@@ -71,24 +71,24 @@ void Window1::SendMidiNote(std::int32_t note, std::int32_t velocity)
 
 void Window1::SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note, std::int32_t velocity)
 {
-    if (!isRunning || !m_engine.isRunning())
+    if (!isRunning || !m_session.isRunning())
         return;
     PortMidiEvent event;
     event.setData1(std::clamp(note, 0, 127));
     event.setData2(std::clamp(velocity, 0, 127));
     event.setStatus(kNoteOn + std::clamp(channel, 0, 15));
-    m_engine.sendKeyEvent(event); // a failed write is not reported: the key just stays silent
+    m_session.sendKeyEvent(event); // a failed write is not reported: the key just stays silent
 }
 
 void Window1::PushButtonSend_Action()
 {
-    if (!isRunning || !m_engine.isRunning())
+    if (!isRunning || !m_session.isRunning())
         return;
     PortMidiEvent event;
     event.setData1(fieldNumber(m_textFieldNote, 0, 127));
     event.setData2(kSendVelocity);
     event.setStatus(kNoteOn + channelFieldValue());
-    m_engine.sendKeyEvent(event);
+    m_session.sendKeyEvent(event);
 }
 
 } // namespace zonvira

@@ -1,15 +1,13 @@
-// Starting and stopping a run, the pump's hand-over into the status log, and the log itself.
+// Starting and stopping a run, what the run session hands out shown in the status log, and the
+// log itself.
 #include "Window1.h"
 
 #include "StatusLogView.h"
 #include "ViewSettings.h"
 
-#include "engine/EventLine.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace zonvira {
 
@@ -58,50 +56,19 @@ void Window1::openStreams()
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
     const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
                                     prefsMidiOutputDeviceName };
-    const std::vector<StreamOpen> opens = m_engine.start(devices, settings, m_forwardOnMidiThread);
-    for (const StreamOpen &open : opens)
-        AddStatusLine(openLine(open));
-    if (!m_watcher)
-        m_missingTimer->start();
+    m_session.start(devices, settings);
 }
 
 void Window1::closeStreams()
 {
-    // The engine stops forwarding, ends an unfinished SysEx, releases the notes still sounding
+    // The session stops forwarding, ends an unfinished SysEx, releases the notes still sounding
     // and closes the streams; what the run forwarded until then still reaches the log.
-    m_missingTimer->stop();
-    m_engine.stop();
-    takeLogRows();
+    m_session.stop();
 }
 
-void Window1::Timer1_Action()
+void Window1::showEventRows(const std::vector<LogRow> &rows, const QStringList &labels)
 {
-    if (m_engine.isRunning() && !m_engine.isThreaded())
-        m_engine.pass();
-    takeLogRows();
-}
-
-void Window1::takeLogRows()
-{
-    m_logRowBatch.clear();
-    const std::uint64_t lost = m_engine.takeLogRows(
-        [this](const RoutingEngine::LogRow &row) { m_logRowBatch.push_back(row); });
-    const std::uint64_t unsent = m_engine.takeUnsentCount();
-    const std::vector<int> looping = m_engine.takeLoopingInputs();
-    const std::vector<int> overflowed = m_engine.takeOverflowedInputs();
-    if (m_logRowBatch.empty() && lost == 0 && unsent == 0 && looping.empty() && overflowed.empty())
-        return;
-    // The names are those the run started with: the lists, disabled during a run, change only
-    // with the devices, and the settings not at all.
-    m_statusLog.appendEvents(m_logRowBatch, prefsMidiInputDevicesName);
-    if (lost > 0)
-        m_statusLog.appendText(lostLinesLine(lost));
-    if (unsent > 0)
-        m_statusLog.appendText(notSentLine(unsent));
-    for (const int k : looping)
-        m_statusLog.appendText(loopLine(k, inputStreamName(prefsMidiInputDevicesName, k)));
-    for (const int k : overflowed)
-        m_statusLog.appendText(overflowLine(k, inputStreamName(prefsMidiInputDevicesName, k)));
+    m_statusLog.appendEvents(rows, labels);
     scrollStatusToEnd();
 }
 

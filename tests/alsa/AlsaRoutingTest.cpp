@@ -5,8 +5,8 @@
 // run's output, is read back with aseqdump.
 #include "AlsaTools.h"
 
+#include "engine/PumpStepper.h"
 #include "platform/linux/SequencerDescriptors.h"
-#include "portmidi/PortMidiSession.h"
 #include "ui/MidiPushbutton.h"
 #include "ui/Window1.h"
 
@@ -75,6 +75,7 @@ private:
     // What Midi Through passed on, once it is at least `count` events (or the wait ran out).
     QStringList throughEvents(qsizetype count);
 
+    PumpStepper m_ticks;
     std::unique_ptr<Window1> m_window;
     std::unique_ptr<alsatest::SequencerMonitor> m_through;
     int m_firstEventLine = 0;
@@ -295,9 +296,11 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
 
 void AlsaRoutingTest::burstAtOneInstantArrivesWhole()
 {
-    // The pump runs only in Timer1's ticks here, not on the MIDI thread, which would drain the
-    // burst as it comes.
-    m_window->setForwardOnMidiThread(false);
+    // The pump passes only at the window's ticks here, not on the MIDI thread, which would drain
+    // the burst as it comes.
+    m_window.reset(); // PortMidi ends with the window's session before the next one starts it
+    m_window = std::make_unique<Window1>(m_ticks.driver());
+    connect(m_window->Timer1(), &QTimer::timeout, this, [this] { m_ticks.pass(); });
     CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
 
     // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the
@@ -445,8 +448,6 @@ int main(int argc, char **argv)
         std::printf("FAIL: %s\n", qPrintable(paddedPort.error()));
         return 1;
     }
-    // PortMidi lives longer than every window and stream of the tests.
-    const PortMidiSession session;
     AlsaRoutingTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -66,10 +66,11 @@ private slots:
         QCOMPARE(openLine(false, QStringLiteral("Keys"), -9995),
                  QStringLiteral("Opened input Keys with error -9995"));
         // A device a run names that is not there is never said to be opened.
-        QCOMPARE(openLine(StreamOpen{ false, QStringLiteral("Keys"), 0, false, true }),
+        QCOMPARE(openLine(StreamOpen::absent(StreamOpen::Direction::Input, QStringLiteral("Keys"))),
                  QStringLiteral("Input Keys not connected: routed once it is back"));
-        QCOMPARE(openLine(StreamOpen{ true, QStringLiteral("Synth"), 0, false, true }),
-                 QStringLiteral("Output Synth not connected: nothing is sent until it is back"));
+        QCOMPARE(
+            openLine(StreamOpen::absent(StreamOpen::Direction::Output, QStringLiteral("Synth"))),
+            QStringLiteral("Output Synth not connected: nothing is sent until it is back"));
     }
 
     // What a rescan during a run says, in order: inputs gone, output gone, inputs back (named by
@@ -80,6 +81,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         RescanResult quiet;
+        quiet.outputLabel = QStringLiteral("Synth");
+        quiet.inputLabels = QStringList{ "Drums", "Pads", "Keys" };
         quiet.gap = std::chrono::microseconds(7000);
         QTest::newRow("nothing came or went")
             << quiet
@@ -107,8 +110,7 @@ private slots:
     {
         QFETCH(RescanResult, result);
         QFETCH(QStringList, expected);
-        const RoutingSettings settings{ { "Drums", "Pads", "Keys" }, { -1, 3, 4 }, "Synth" };
-        QCOMPARE(zonvira::rescanLines(result, settings), expected);
+        QCOMPARE(zonvira::rescanLines(result), expected);
     }
 };
 

@@ -104,7 +104,7 @@ public:
             QCOMPARE(inputs.back()->OpenInput(pmsim::deviceId(port), 1024), 0);
         }
         pump.emplace(report, std::move(output), std::move(inputs),
-                     std::vector<std::int32_t>{ -1, -1 });
+                     std::vector<std::int32_t>{ -1, -1 }, false);
         auto sleeper = std::make_unique<SequencerLikeWaiter>(std::vector<int>{ keys, pads });
         waiter = sleeper.get();
         thread.emplace(*pump, std::move(sleeper));

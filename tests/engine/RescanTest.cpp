@@ -5,6 +5,8 @@
 #include "portmidi_sim/PortMidiSim.h"
 
 #include "engine/EventLine.h"
+#include "engine/MidiThread.h"
+#include "engine/PumpStepper.h"
 #include "engine/RoutingEngine.h"
 #include "portmidi/PortMidiSession.h"
 
@@ -24,7 +26,9 @@ QStringList openLines(const std::vector<StreamOpen> &opens)
 {
     QStringList lines;
     for (const StreamOpen &open : opens)
-        lines.append(open.absent ? open.name + QStringLiteral(" absent") : openLine(open));
+        lines.append(open.outcome == StreamOpen::Outcome::Absent
+                         ? open.name + QStringLiteral(" absent")
+                         : openLine(open));
     return lines;
 }
 
@@ -50,23 +54,24 @@ public:
 
     QStringList start(bool threaded = false)
     {
+        onMidiThread = threaded;
         RoutingSettings settings;
         settings.inputNames = { "Keys", "Pads" };
         settings.inputChannelNums = { 4, -1 };
         settings.outputName = "Synth";
-        return openLines(engine->start(readDeviceInventory(), settings, threaded));
+        return openLines(engine->start(readDeviceInventory(), settings));
     }
 
     QStringList rescan()
     {
-        const RescanResult result = engine->rescan();
+        const RescanResult result = engine->rescan(*session);
         return openLines(result.opens);
     }
 
-    std::vector<RoutingEngine::LogRow> rows()
+    std::vector<LogRow> rows()
     {
-        std::vector<RoutingEngine::LogRow> taken;
-        engine->takeLogRows([&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+        std::vector<LogRow> taken;
+        engine->takeLogRows([&](const LogRow &row) { taken.push_back(row); });
         return taken;
     }
 
@@ -76,7 +81,12 @@ public:
     int pads = 0;
     int synth = 0;
     std::optional<PortMidiSession> session;
-    std::optional<RoutingEngine> engine{ std::in_place };
+    PumpStepper stepper;
+    bool onMidiThread = false;
+    std::optional<RoutingEngine> engine{ std::in_place, [this](Pump &pump) {
+                                            return onMidiThread ? MidiThread::driver()(pump)
+                                                                : stepper.driver()(pump);
+                                        } };
 };
 
 constexpr std::uint32_t noteOn(int channel, int note, int velocity)
@@ -104,7 +114,7 @@ private slots:
         QCOMPARE(readDeviceInventory().count(), 4);
         pmsim::vanish(rig.spare);
         pmsim::addDevice("Late", true, false);
-        const RescanResult result = rig.engine->rescan();
+        const RescanResult result = rig.engine->rescan(*rig.session);
         QCOMPARE(result.terminateResult, 0);
         QCOMPARE(result.initializeResult, 0);
         QCOMPARE(result.devices.names, QStringList({ "Keys", "Pads", "Synth", "Late" }));
@@ -122,7 +132,7 @@ private slots:
         rig.start();
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(9, 36, 90)));
-        rig.engine->pass();
+        rig.stepper.pass();
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(9, 38, 80))); // not read before the rescan
         pmsim::vanish(rig.spare);
 
@@ -135,7 +145,7 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x99, 36, 90, 0x99, 38, 80 }));
 
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         const auto rows = rig.rows();
         QCOMPARE(rows.size(), 4u);
         QCOMPARE(rows.back().streamIndex, 0);
@@ -162,7 +172,7 @@ private slots:
         QStringList opens;
         if (absentAtStart) {
             pmsim::vanish(rig.keys);
-            rig.engine->rescan(); // stopped: the devices read without Keys
+            rig.engine->rescan(*rig.session); // stopped: the devices read without Keys
             opens = rig.start();
         } else {
             rig.start();
@@ -174,20 +184,20 @@ private slots:
                                "Opened input Pads with error 0" }));
         QCOMPARE(rig.engine->inputStreamCount(), 2);
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(2, 40, 50)));
-        rig.engine->pass();
+        rig.stepper.pass();
         auto rows = rig.rows();
         QCOMPARE(rows.size(), 1u);
         QCOMPARE(rows[0].streamIndex, 1);
 
         pmsim::reappear(rig.keys);
-        const RescanResult back = rig.engine->rescan();
+        const RescanResult back = rig.engine->rescan(*rig.session);
         QCOMPARE(openLines(back.opens),
                  QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
                                "Opened input Pads with error 0" }));
         QCOMPARE(back.inputsBack, std::vector<int>{ 0 });
         QVERIFY(back.inputsGone.empty());
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 64, 70)));
-        rig.engine->pass();
+        rig.stepper.pass();
         rows = rig.rows();
         QCOMPARE(rows.size(), 1u);
         QCOMPARE(rows[0].streamIndex, 0);
@@ -202,11 +212,11 @@ private slots:
         RescanRig rig;
         rig.start();
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 50, 60)));
-        rig.engine->pass();
+        rig.stepper.pass();
         Bytes head{ 0xF0 };
         head.insert(head.end(), 299, 0x11);
         QVERIFY(pmsim::sendBytes(rig.keys, head));
-        rig.engine->pass();
+        rig.stepper.pass();
         rig.rescan();
         Bytes expected{ 0x90, 50, 60, 0xF0 };
         expected.insert(expected.end(), 255, 0x11); // the first chunk the sequencer passed on
@@ -215,7 +225,7 @@ private slots:
 
         QVERIFY(pmsim::sendBytes(rig.keys, { 0x11, 0x11, 0xF7 }));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 52, 60)));
-        rig.engine->pass();
+        rig.stepper.pass();
         expected.insert(expected.end(), { 0x90, 52, 60 });
         QCOMPARE(rig.received(), expected);
     }
@@ -227,10 +237,10 @@ private slots:
         RescanRig rig;
         rig.start();
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::vanish(rig.synth);
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 61, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         QCOMPARE(pmsim::outputBufferMessages(), 1);
 
         QCOMPARE(rig.rescan(),
@@ -241,7 +251,7 @@ private slots:
         pmsim::reappear(rig.synth);
         QCOMPARE(rig.rescan().first(), QString("Opened output Synth with error 0"));
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 100, 0x94, 62, 100 }));
     }
 
@@ -255,10 +265,10 @@ private slots:
         QVERIFY(pmsim::sendBytes(rig.keys,
                                  { 0x90, 60, 100, 0xB0, 64, 127, 0x90, 62, 90, 0x80, 62, 0 }));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 60, 80)));
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::clearOutput(rig.synth);
         pmsim::vanish(rig.keys);
-        RescanResult result = rig.engine->rescan();
+        RescanResult result = rig.engine->rescan(*rig.session);
         QCOMPARE(result.inputsGone.size(), 1u);
         QCOMPARE(result.inputsGone[0].position, 0);
         QCOMPARE(result.inputsGone[0].name, QString("Keys"));
@@ -268,7 +278,7 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0xB4, 64, 0 }));
 
         pmsim::reappear(rig.keys);
-        result = rig.engine->rescan();
+        result = rig.engine->rescan(*rig.session);
         QVERIFY(result.inputsGone.empty());
         QCOMPARE(result.inputsBack, std::vector<int>{ 0 });
         // Pads' note is still known, and released at the end.
@@ -284,10 +294,10 @@ private slots:
         RescanRig rig;
         rig.start();
         QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 60, 100, 0xB0, 64, 127 }));
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::stallReceiver(rig.synth, true);
         QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 61, 100, 0x80, 60, 0, 0xB0, 64, 0 }));
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::vanish(rig.spare);
         rig.rescan();
         QCOMPARE(rig.engine->takeUnsentCount(), 2u);
@@ -312,29 +322,29 @@ private slots:
         RescanResult result;
         if (absentAtStart) {
             pmsim::vanish(rig.synth);
-            rig.engine->rescan(); // stopped: the devices read without Synth
+            rig.engine->rescan(*rig.session); // stopped: the devices read without Synth
             QCOMPARE(rig.start(),
                      QStringList({ "Synth absent", "Opened input Keys with error 0",
                                    "Opened input Pads with error 0" }));
         } else {
             rig.start();
             pmsim::vanish(rig.synth);
-            result = rig.engine->rescan();
+            result = rig.engine->rescan(*rig.session);
             QVERIFY(result.outputGone);
             QVERIFY(!result.outputBack);
         }
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 60, 100)));
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(0, 61, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         QVERIFY(rig.rows().empty());
         QCOMPARE(rig.engine->takeUnsentCount(), 2u);
 
         pmsim::reappear(rig.synth);
-        result = rig.engine->rescan();
+        result = rig.engine->rescan(*rig.session);
         QVERIFY(!result.outputGone);
         QVERIFY(result.outputBack);
         QVERIFY(pmsim::sendShort(rig.keys, noteOn(0, 62, 100)));
-        rig.engine->pass();
+        rig.stepper.pass();
         QCOMPARE(rig.rows().size(), 1u);
         QCOMPARE(rig.received(), Bytes({ 0x94, 62, 100 }));
     }
@@ -349,7 +359,6 @@ private slots:
         QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
         pmsim::vanish(rig.spare);
         rig.rescan();
-        QVERIFY(rig.engine->isThreaded());
         QVERIFY(!pmsim::terminatedWithOpenStreams());
         QVERIFY(pmsim::sendShort(rig.pads, noteOn(1, 61, 100)));
         QVERIFY(waitFor([&] { return rig.received().size() == 6; }));

@@ -1,6 +1,8 @@
 #include "portmidi_sim/PortMidiSim.h"
 
 #include "engine/EventLine.h"
+#include "engine/MidiThread.h"
+#include "engine/PumpStepper.h"
 #include "engine/RoutingEngine.h"
 #include "portmidi/PortMidiSession.h"
 
@@ -26,7 +28,8 @@ QStringList openLines(const std::vector<StreamOpen> &opens)
 }
 
 // Two inputs and one output, simulated, with PortMidi initialised over them for the test's
-// length; the engine goes before the session, as in the program.
+// length; the engine goes before the session, as in the program. A run is driven by the MIDI
+// thread, or by the test's own passes.
 class EngineRig
 {
 public:
@@ -46,23 +49,23 @@ public:
 
     QStringList start(bool threaded, QList<std::int32_t> channels = { -1, -1 })
     {
+        onMidiThread = threaded;
         RoutingSettings settings;
         settings.inputNames = { "Keys", "Pads" };
         settings.inputChannelNums = channels;
         settings.outputName = "Synth";
-        return openLines(engine->start(readDeviceInventory(), settings, threaded));
+        return openLines(engine->start(readDeviceInventory(), settings));
     }
 
     // Every row there is, take after take.
-    std::vector<RoutingEngine::LogRow> rows(std::uint64_t *lost = nullptr)
+    std::vector<LogRow> rows(std::uint64_t *lost = nullptr)
     {
-        std::vector<RoutingEngine::LogRow> taken;
+        std::vector<LogRow> taken;
         std::uint64_t n = 0;
         std::size_t before = 0;
         do {
             before = taken.size();
-            n += engine->takeLogRows(
-                [&](const RoutingEngine::LogRow &row) { taken.push_back(row); });
+            n += engine->takeLogRows([&](const LogRow &row) { taken.push_back(row); });
         } while (taken.size() > before);
         if (lost)
             *lost = n;
@@ -76,7 +79,12 @@ public:
     int pads = 0;
     int synth = 0;
     std::optional<PortMidiSession> session;
-    std::optional<RoutingEngine> engine{ std::in_place };
+    PumpStepper stepper;
+    bool onMidiThread = false;
+    std::optional<RoutingEngine> engine{ std::in_place, [this](Pump &pump) {
+                                            return onMidiThread ? MidiThread::driver()(pump)
+                                                                : stepper.driver()(pump);
+                                        } };
 };
 
 PortMidiEvent noteOn(int channel, int note, int velocity)
@@ -122,7 +130,6 @@ private slots:
                  QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
                                "Opened input Pads with error 0" }));
         QVERIFY(rig.engine->isRunning());
-        QVERIFY(!rig.engine->isThreaded());
         QCOMPARE(rig.engine->inputStreamCount(), 2);
         QVERIFY(rig.engine->outputIsOpen());
         rig.engine->stop();
@@ -136,7 +143,6 @@ private slots:
     {
         EngineRig rig;
         rig.start(true, { 3, -1 });
-        QVERIFY(rig.engine->isThreaded());
         pmsim::sendShort(rig.keys, 0x643C90);
         QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
         QCOMPARE(rig.received(), Bytes({ 0x93, 0x3C, 0x64 }));
@@ -163,7 +169,7 @@ private slots:
         EngineRig rig;
         rig.start(true);
         constexpr int kMessages = 2000;
-        std::vector<RoutingEngine::LogRow> rows;
+        std::vector<LogRow> rows;
         for (int i = 0; i < kMessages; ++i) {
             const int input = i % 2 ? rig.pads : rig.keys;
             QVERIFY(pmsim::sendShort(input, 0x000080u | std::uint32_t(i % 128) << 8));
@@ -198,7 +204,7 @@ private slots:
         for (int b = 0; b < kBatches; ++b) {
             for (int i = 0; i < 100; ++i)
                 pmsim::sendShort(rig.keys, 0x7F0080u);
-            rig.engine->pass();
+            rig.stepper.pass();
         }
         QCOMPARE(int(pmsim::written(rig.synth).size()), kBatches * 100);
         std::uint64_t lost = 0;
@@ -217,15 +223,15 @@ private slots:
         EngineRig rig;
         rig.start(false);
         pmsim::sendBytes(rig.keys, longSysexHead());
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::sendShort(rig.pads, 0x643C90);
-        rig.engine->pass();
+        rig.stepper.pass();
         QVERIFY(rig.engine->outputIsOpen());
         for (const auto &row : rig.rows())
             QCOMPARE(row.streamIndex, 0); // Pads waits for the SysEx
         pmsim::vanish(rig.synth);
         pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
-        rig.engine->pass();
+        rig.stepper.pass();
         const auto rows = rig.rows();
         QVERIFY(!rows.empty());
         QCOMPARE(rows.back().streamIndex, 1);
@@ -239,13 +245,13 @@ private slots:
         EngineRig rig;
         rig.start(false);
         pmsim::sendBytes(rig.keys, longSysexHead());
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::vanish(rig.synth);
         pmsim::sendShort(rig.pads, 0x643C90);
         rig.engine->sendKeyEvent(noteOn(1, 61, 100));
         QVERIFY(pmsim::writes(rig.synth).back().event.message != 0x643D91);
         for (int tick = 0; tick < 40; ++tick)
-            rig.engine->pass();
+            rig.stepper.pass();
         const auto rows = rig.rows();
         QCOMPARE(rows.back().streamIndex, 1);
         const auto writes = pmsim::writes(rig.synth);
@@ -262,19 +268,19 @@ private slots:
         EngineRig rig;
         rig.start(false);
         pmsim::sendBytes(rig.keys, longSysexHead());
-        rig.engine->pass();
+        rig.stepper.pass();
         Bytes expected;
         for (int i = 0; i < 150; ++i) {
             pmsim::sendShort(rig.pads, 0x0000E0u | std::uint32_t(i % 128) << 16);
             expected.insert(expected.end(), { 0xE0, 0x00, std::uint8_t(i % 128) });
             if (i % 50 == 49)
-                rig.engine->pass();
+                rig.stepper.pass();
         }
         pmsim::sendShort(rig.pads, 0x403C80);
         expected.insert(expected.end(), { 0x80, 0x3C, 0x40 });
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
-        rig.engine->pass();
+        rig.stepper.pass();
         const Bytes received = rig.received();
         QVERIFY(received.size() > expected.size());
         QCOMPARE(received[received.size() - expected.size() - 1], std::uint8_t(0xF7));
@@ -304,7 +310,7 @@ private slots:
         for (int i = 1; i < 512; ++i)
             head.push_back(std::uint8_t(i % 128));
         pmsim::sendBytes(rig.keys, head);
-        rig.engine->pass();
+        rig.stepper.pass();
         Bytes expected;
         if (how == "overflow") {
             // Each time as much as the room the kernel gives the program's client holds, in
@@ -312,7 +318,7 @@ private slots:
             pmsim::setKernelFifoCapacity(2000);
             for (int i = 0; i < 2; ++i) {
                 pmsim::sendBytes(rig.keys, Bytes(38000, 0x11));
-                rig.engine->pass();
+                rig.stepper.pass();
             }
             pmsim::sendShort(rig.pads, 0x643C90);
             expected = { 0xF7, 0x90, 0x3C, 0x64 };
@@ -327,7 +333,7 @@ private slots:
         // Well within the hold's timeout of 40 passes without progress (an overflowed queue
         // takes 16 passes to read).
         for (int i = 0; i < 20; ++i)
-            rig.engine->pass();
+            rig.stepper.pass();
         const Bytes received = rig.received();
         QVERIFY(received.size() > expected.size());
         QCOMPARE(Bytes(received.end() - long(expected.size()), received.end()), expected);
@@ -354,7 +360,7 @@ private slots:
         pmsim::sendShort(rig.pads, 0x643C90);
         QCOMPARE(pmsim::kernelFifoLosses(), 0);
         for (int i = 0; i < 12; ++i)
-            rig.engine->pass();
+            rig.stepper.pass();
         Bytes expected = dump;
         expected.insert(expected.end(), { 0x90, 0x3C, 0x64 });
         QCOMPARE(rig.received(), expected);
@@ -387,8 +393,8 @@ private slots:
         tail.push_back(0xF7);
         pmsim::sendBytes(rig.keys, tail);
         sysex.insert(sysex.end(), tail.begin(), tail.end());
-        rig.engine->pass();
-        rig.engine->pass();
+        rig.stepper.pass();
+        rig.stepper.pass();
         const Bytes received = rig.received();
         // Real-time bytes leave at once, the SysEx at its 0xF7.
         QCOMPARE(Bytes(received.begin(), received.begin() + long(between.size())), between);
@@ -405,12 +411,12 @@ private slots:
         rig.engine->sendKeyEvent(noteOn(0, 60, 100));
         QCOMPARE(rig.received(), Bytes({ 0x90, 60, 100 }));
         pmsim::sendBytes(rig.keys, longSysexHead());
-        rig.engine->pass();
+        rig.stepper.pass();
         for (int i = 0; i < 2000; ++i)
             rig.engine->sendKeyEvent(noteOn(1, i % 128, 100));
         rig.engine->sendKeyEvent(noteOn(0, 60, 0));
         pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
-        rig.engine->pass();
+        rig.stepper.pass();
         const Bytes received = rig.received();
         QCOMPARE(Bytes(received.end() - 3, received.end()), Bytes({ 0x90, 60, 0 }));
     }
@@ -432,7 +438,7 @@ private slots:
         rig.start(threaded);
         const auto pass = [&] {
             if (!threaded)
-                rig.engine->pass();
+                rig.stepper.pass();
         };
         pmsim::sendShort(rig.keys, 0x643C90);
         pass();
@@ -478,11 +484,11 @@ private slots:
         for (int b = 0; b < 50; ++b) {
             for (int i = 0; i < 100; ++i)
                 pmsim::sendShort(rig.keys, 0x7F0080u);
-            rig.engine->pass();
+            rig.stepper.pass();
         }
         const auto take = [&rig] {
             std::size_t n = 0;
-            rig.engine->takeLogRows([&n](const RoutingEngine::LogRow &) { ++n; });
+            rig.engine->takeLogRows([&n](const LogRow &) { ++n; });
             return n;
         };
         std::size_t taken = take();
@@ -506,18 +512,18 @@ private slots:
         for (int i = 0; i < kNotes; ++i) {
             pmsim::sendShort(rig.keys, 0x400090u | std::uint32_t(i % 128) << 8);
             if (i % 100 == 99)
-                rig.engine->pass();
+                rig.stepper.pass();
         }
         for (int i = 0; i < 20; ++i)
             pmsim::sendShort(rig.keys, 0x000090u | std::uint32_t(i) << 8);
-        rig.engine->pass();
+        rig.stepper.pass();
         const std::uint64_t unsent = rig.unsent();
         QVERIFY(unsent > 0);
         QCOMPARE(rig.rows().size(), 1u); // only the message in PortMidi's buffer so far
 
         pmsim::stallReceiver(rig.synth, false);
         for (int i = 0; i < 1000; ++i)
-            rig.engine->pass();
+            rig.stepper.pass();
         const std::size_t logged = 1 + rig.rows().size();
         QCOMPARE(logged + unsent, std::uint64_t(kNotes + 20));
         const Bytes received = rig.received();
@@ -540,11 +546,11 @@ private slots:
         rig.start(false);
         pmsim::sendShort(rig.keys, 0x7F40B0); // sustain down
         pmsim::sendShort(rig.keys, 0x643C90);
-        rig.engine->pass();
+        rig.stepper.pass();
         pmsim::stallReceiver(rig.synth, true);
         pmsim::sendShort(rig.keys, 0x643E90);
         pmsim::sendShort(rig.keys, 0x644090);
-        rig.engine->pass();
+        rig.stepper.pass();
         std::thread reader([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             pmsim::stallReceiver(rig.synth, false);
@@ -590,19 +596,19 @@ private slots:
         settings.inputNames = { "Through", "Keys" };
         settings.inputChannelNums = { -1, -1 };
         settings.outputName = "Through";
-        const std::vector<StreamOpen> opens
-            = rig.engine->start(readDeviceInventory(), settings, false);
+        const std::vector<StreamOpen> opens = rig.engine->start(readDeviceInventory(), settings);
         QCOMPARE(openLines(opens),
                  QStringList({ "Opened output Through with error 0",
                                "Not routed input Through: it is the output as well",
                                "Opened input Keys with error 0" }));
         // Left out on purpose, not refused: a headless run goes on with the other inputs.
-        QVERIFY(opens[1].sameAsOutput && !opens[1].opened() && !opens[1].failed());
+        QVERIFY(opens[1].outcome == StreamOpen::Outcome::SameAsOutput && !opens[1].opened()
+                && !opens[1].failed());
         QCOMPARE(rig.engine->inputStreamCount(), 2);
         QCOMPARE(pmsim::openStreamCount(), 2);
         QVERIFY(!pmsim::sendShort(through + 1, 0x643C90));
         pmsim::sendShort(rig.keys, 0x643D90);
-        rig.engine->pass();
+        rig.stepper.pass();
         const auto rows = rig.rows();
         QCOMPARE(rows.size(), 1u);
         QCOMPARE(rows[0].streamIndex, 1);
@@ -626,24 +632,24 @@ private slots:
             QVERIFY(waitFor([&] { return rig.received().size() > 3000; }));
         } else {
             for (int i = 0; i < 5; ++i)
-                rig.engine->pass();
+                rig.stepper.pass();
             QVERIFY(rig.received().size() > 3000);
         }
         // The loop is found, said once, and broken: the looping input is no longer read.
         QVERIFY(waitFor([&] {
             if (!threaded)
-                rig.engine->pass();
+                rig.stepper.pass();
             return !rig.engine->takeLoopingInputs().empty();
         }));
         const std::size_t afterNotice = rig.received().size();
         for (int i = 0; i < 5; ++i)
-            rig.engine->pass();
+            rig.stepper.pass();
         QTest::qWait(20);
         QVERIFY(rig.received().size() < afterNotice + 2 * 512 * 3);
         pmsim::sendShort(rig.pads, 0x643C90);
         QVERIFY(waitFor([&] {
             if (!threaded)
-                rig.engine->pass();
+                rig.stepper.pass();
             // One copy: the MIDI thread may still be writing between two reads.
             const auto bytes = rig.received();
             return bytes.size() >= 3 && bytes[bytes.size() - 3] == 0x90;

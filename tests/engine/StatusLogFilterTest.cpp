@@ -79,14 +79,14 @@ private slots:
         QCOMPARE(hidden.last().at(0).value<std::uint64_t>(), 2u);
 
         // A batch as a run hands it over: only what is shown reaches the views, in order.
-        const std::vector<RoutingEngine::LogRow> rows{
+        const std::vector<LogRow> rows{
             { 0, 0xF8u }, { 0, 0x003C80u }, { 0, 0xF8u }, { 0, 0xFAu }, { 0, 0xF8u }
         };
         log.appendEvents(rows, { QStringLiteral("Keys") });
         QCOMPARE(shownLines(shown).mid(2), QStringList({ keys(0x003C80u), keys(0xFAu) }));
         QCOMPARE(shown.hiddenCount(), 5u);
         // A batch of clock alone adds no row at all.
-        log.appendEvents(std::vector<RoutingEngine::LogRow>{ { 0, 0xF8u }, { 0, 0xF8u } },
+        log.appendEvents(std::vector<LogRow>{ { 0, 0xF8u }, { 0, 0xF8u } },
                          { QStringLiteral("Keys") });
         QCOMPARE(shown.rowCount(), 4);
         QCOMPARE(shown.hiddenCount(), 7u);

@@ -3,6 +3,7 @@
 #include "headless/HeadlessRun.h"
 #include "platform/StopSignals.h"
 
+#include "engine/PumpStepper.h"
 #include "portmidi/SimTestSupport.h"
 
 #include <QDir>
@@ -54,12 +55,20 @@ struct Rig
     explicit Rig(const CommandLine &commandLine, const StoredPrefs &saved = {})
         : run(
             commandLine, saved, [this](const QString &line) { out.append(line); },
-            [this](const QString &text) { err.append(text); }, false)
+            [this](const QString &text) { err.append(text); }, stepper.driver())
     {
+    }
+
+    // One pass of the run's pump, then what it did printed, as one tick of the run's cadence.
+    void step()
+    {
+        stepper.pass();
+        run.session().deliver();
     }
 
     QStringList out;
     QStringList err;
+    PumpStepper stepper;
     HeadlessRun run;
 };
 
@@ -97,7 +106,7 @@ private slots:
 
         send(m_pads, bytes({ 0xB5, 7, 127 }));
         send(m_keys, bytes({ 0x90, 60, 100 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(rig.out.mid(3),
                  QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100",
                                "Device: 1 Pads  Message: 11  Ch: 5   Data1: 7   Data2: 127" }));
@@ -115,7 +124,7 @@ private slots:
         Rig rig(headless({ { "Keys", "0" } }, QStringLiteral("Synth"), true));
         rig.run.begin();
         send(m_keys, bytes({ 0x9F, 1, 2, 0xC4, 9 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(m_synth), bytes({ 0x90, 1, 2, 0xC0, 9 }));
         QCOMPARE(
             rig.out,
@@ -130,21 +139,22 @@ private slots:
         Rig rig(headless({ { "Keys", "" } }, QStringLiteral("Synth"), true));
         rig.run.begin();
         send(m_keys, bytes({ 0x90, 60, 100 }));
-        rig.run.pump();
-        rig.run.lookByTheClock(); // writes go out: nothing to look for
+        rig.step();
+        rig.run.session().lookByTheClock(); // writes go out: nothing to look for
         pmsim::vanish(m_synth);
         send(m_keys, bytes({ 0x90, 61, 100 }));
-        rig.run.pump();
-        rig.run.lookByTheClock(); // refusing once may be a synth that is busy for a moment
+        rig.step();
+        rig.run.session()
+            .lookByTheClock(); // refusing once may be a synth that is busy for a moment
         QCOMPARE(rig.out.size(), 2);
-        rig.run.lookByTheClock();
+        rig.run.session().lookByTheClock();
         QCOMPARE(rig.out.mid(2),
                  QStringList({ "Output Synth disconnected: nothing is sent until it is back" }));
         pmsim::reappear(m_synth);
-        rig.run.lookByTheClock();
+        rig.run.session().lookByTheClock();
         QCOMPARE(rig.out.mid(3), QStringList({ "Output Synth reconnected" }));
         send(m_keys, bytes({ 0x90, 62, 100 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(m_synth), bytes({ 0x90, 60, 100, 0x90, 62, 100 }));
         rig.run.end();
         QVERIFY(allClosed());
@@ -161,10 +171,10 @@ private slots:
         send(m_keys, bytes({ 0xF0 }));
         for (int i = 0; i < 2; ++i) {
             send(m_keys, QByteArray(38000, 0x11));
-            rig.run.pump();
+            rig.step();
         }
         for (int i = 0; i < 20; ++i)
-            rig.run.pump();
+            rig.step();
         QCOMPARE(rig.out.mid(2),
                  QStringList({ "(input 0 Keys: more arrived than its queue holds; what did not fit "
                                "was lost)" }));
@@ -179,14 +189,14 @@ private slots:
         Rig rig(commandLine);
         rig.run.begin();
         send(m_keys, bytes({ 0xF8, 0x90, 60, 100, 0xF8, 0xFA, 0xF8, 0xFC }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(m_synth), bytes({ 0xF8, 0x90, 60, 100, 0xF8, 0xFA, 0xF8, 0xFC }));
         QCOMPARE(rig.out.mid(2),
                  QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100",
                                "Device: 0 Keys  Message: 15  Ch: 10   Data1: 0   Data2: 0",
                                "Device: 0 Keys  Message: 15  Ch: 12   Data1: 0   Data2: 0" }));
         send(m_keys, bytes({ 0xF8 }));
-        rig.run.pump();
+        rig.step();
         rig.run.end();
         QCOMPARE(received(m_synth).count(static_cast<char>(0xF8)), 4);
         QCOMPARE(rig.out.mid(5), QStringList({ "(4 clock lines hidden)" }));
@@ -198,11 +208,11 @@ private slots:
         Rig rig(headless({ { "Keys", "" }, { "Pads", "2" } }, QStringLiteral("Synth")));
         rig.run.begin();
         send(m_pads, bytes({ 0x90, 60, 100 }));
-        rig.run.pump();
+        rig.step();
         // Longer than one ALSA chunk: the first 256 bytes arrive, the rest never does.
         const QByteArray sysexHead = simtest::sysex(300).left(299);
         send(m_keys, sysexHead);
-        rig.run.pump();
+        rig.step();
 
         rig.run.end();
         QCOMPARE(rig.run.exitCode(), 0);
@@ -229,7 +239,7 @@ private slots:
         connect(&stopSignals, &StopSignals::stopRequested, &rig.run, &HeadlessRun::end);
         rig.run.begin();
         send(m_keys, bytes({ 0x90, 64, 90 }));
-        rig.run.pump();
+        rig.step();
 
         // Were SIGHUP not ignored, it would end this very process.
         std::raise(SIGHUP);
@@ -263,7 +273,7 @@ private slots:
                  QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0",
                                "Opened input Pads with error 0" }));
         send(m_keys, bytes({ 0x80, 1, 1 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(m_synth), bytes({ 0x84, 1, 1 }));
         rig.run.end();
 
@@ -283,7 +293,7 @@ private slots:
                  QStringList({ "Opened output Other Synth with error 0",
                                "Opened input Pads with error 0" }));
         send(m_pads, bytes({ 0x90, 5, 5 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(other), bytes({ 0x97, 5, 5 }));
         QCOMPARE(received(m_synth), QByteArray());
     }
@@ -375,7 +385,7 @@ private slots:
                                "Opened input Keys with error 0" }));
         QVERIFY(rig.run.isRouting());
         send(m_keys, bytes({ 0x90, 60, 100 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(through), bytes({ 0x90, 60, 100 }));
         rig.run.end();
         QCOMPARE(rig.run.exitCode(), 0);
@@ -408,7 +418,7 @@ private slots:
             QStringList({ "Opened output Late Synth with error 0", "Opened input Keys with error 0",
                           "Opened input Drums with error 0" }));
         send(drums, bytes({ 0x90, 36, 127 }));
-        rig.run.pump();
+        rig.step();
         QCOMPARE(received(late), bytes({ 0x99, 36, 127 }));
         rig.run.end();
         QVERIFY(allClosed());

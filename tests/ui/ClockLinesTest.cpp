@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(w.LabelHiddenLines()->text(), QString());
         startRun(w, 0, { 0 });
         sendToInput(keysIn, { 0xF8, 0x90, 60, 100, 0xF8, 0xF8 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(listedLines(w).size(), 6);
 
         // Ticked during a run: the clock lines already there go too.
@@ -62,7 +62,7 @@ private slots:
         QVERIFY(w.LabelHiddenLines()->isVisible());
 
         sendToInput(keysIn, { 0xF8, 0xFA, 0xF8, 0x80, 60, 0 });
-        w.Timer1_Action();
+        rig.step();
         const QStringList shown{ keys(0x90, 60, 100), keys(0xFA), keys(0x80, 60, 0) };
         QCOMPARE(listedLines(w), opened + shown);
         QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("5 clock lines hidden"));
@@ -84,7 +84,7 @@ private slots:
         w.PushButtonClear()->click();
         QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("0 clock lines hidden"));
         sendToInput(keysIn, { 0xF8 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(listedLines(w), QStringList());
         QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("1 clock line hidden"));
     }

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(!logLines(w).contains(absentAtStart ? goneLine : absentLine));
 
         sendToInput(pads, { 0x91, 40, 50 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(logLines(w).last(),
                  QStringLiteral("Device: 1 Pads  Message: 9  Ch: 1   Data1: 40   Data2: 50"));
 
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(inputs->item(0, 1)->text(), QStringLiteral("4"));
 
         sendToInput(keys, { 0x90, 60, 100 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(logLines(w).last(),
                  QStringLiteral("Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100"));
         QCOMPARE(received(synth), bytes({ 0x91, 40, 50, 0x94, 60, 100 }));
@@ -168,7 +168,7 @@ private slots:
         typeChannel(w, 0, QStringLiteral("2"));
         startRun(w, 0, { 0 });
         sendToInput(keys, { 0x90, 64, 90 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(synth), bytes({ 0x92, 64, 90 }));
 
         pmsim::vanish(keys);

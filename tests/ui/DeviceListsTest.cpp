@@ -61,7 +61,7 @@ private slots:
             QCOMPARE(logLines(w).size(), 2);
             QVERIFY(!pmsim::sendShort(second, 0x403C90)); // no stream listens there
             QVERIFY(pmsim::sendShort(first, 0x403C90));
-            w.Timer1_Action();
+            rig.step();
             QCOMPARE(received(synth), bytes({ 0x90, 0x3C, 0x40 }));
             w.PushButtonStop()->click();
             QVERIFY(w.close());
@@ -85,8 +85,8 @@ private slots:
         QCOMPARE(w.MidiDeviceHasInput.size(), 0);
         QCOMPARE(w.ListboxInputDevices()->rowCount(), 0);
         QCOMPARE(w.ListboxOutputDevices()->rowCount(), 0);
-        QCOMPARE(w.engine().inputStreamCount(), 0);
-        QVERIFY(!w.engine().isRunning());
+        QCOMPARE(w.session().engine().inputStreamCount(), 0);
+        QVERIFY(!w.session().engine().isRunning());
         QCOMPARE(w.midiButtons.size(), 201u);
     }
 

@@ -66,16 +66,16 @@ private slots:
     {
         Window1 &w = m_rig->window();
         send(m_keys, longSysexHead());
-        w.Timer1_Action();
+        m_rig->step();
         QVERIFY(wroteStatus(m_synth, 0xF0));
         sendToInput(m_pads, { 0x91, 60, 100 });
         sendToInput(m_pads, { 0xF8 });
-        w.Timer1_Action();
+        m_rig->step();
         QVERIFY(!wroteStatus(m_synth, 0x91)); // held back while the SysEx is open
         QVERIFY(!wroteStatus(m_synth, 0xF8));
 
         send(m_keys, kSysexTail);
-        w.Timer1_Action();
+        m_rig->step();
         QCOMPARE(received(m_synth), longSysexHead() + kSysexTail + bytes({ 0x91, 60, 100, 0xF8 }));
         for (const pmsim::Write &write : pmsim::writes(m_synth))
             QVERIFY(write.result >= 0);
@@ -87,32 +87,31 @@ private slots:
     {
         Window1 &w = m_rig->window();
         send(m_keys, longSysexHead());
-        w.Timer1_Action();
+        m_rig->step();
         PortMidiEvent note;
         note.setData1(64);
         note.setData2(127);
         note.setStatus(0x90);
-        w.engine().sendKeyEvent(note);
+        w.session().sendKeyEvent(note);
         QVERIFY(!wroteStatus(m_synth, 0x90));
         send(m_keys, kSysexTail);
-        w.Timer1_Action();
+        m_rig->step();
         QCOMPARE(received(m_synth), longSysexHead() + kSysexTail + bytes({ 0x90, 64, 127 }));
     }
 
     void unfinishedSysexIsClosedAfterASecond()
     {
-        Window1 &w = m_rig->window();
         send(m_keys, longSysexHead());
-        w.Timer1_Action();
+        m_rig->step();
         sendToInput(m_pads, { 0x91, 60, 100 });
         for (int tick = 1; tick < 40; ++tick)
-            w.Timer1_Action();
+            m_rig->step();
         QVERIFY(!wroteStatus(m_synth, 0x91)); // still waiting for the SysEx's end
-        w.Timer1_Action();
+        m_rig->step();
         // What arrived of the SysEx goes out, closed, and the other input flows again.
         QCOMPARE(received(m_synth), longSysexHead().left(256) + bytes({ 0xF7, 0x91, 60, 100 }));
         sendToInput(m_pads, { 0x81, 60, 0 });
-        w.Timer1_Action();
+        m_rig->step();
         QCOMPARE(received(m_synth).right(3), bytes({ 0x81, 60, 0 }));
     }
 
@@ -134,7 +133,7 @@ private slots:
         QFETCH(QByteArray, releases);
         Window1 &w = m_rig->window();
         pmsim::sendBytes(m_keys, { played.cbegin(), played.cend() });
-        w.Timer1_Action();
+        m_rig->step();
         QCOMPARE(received(m_synth), played);
         w.PushButtonStop()->click();
         QCOMPARE(received(m_synth), played + releases);
@@ -150,7 +149,7 @@ private slots:
         typeChannel(w, 0, QStringLiteral("5"));
         w.PushButtonStart()->click();
         sendToInput(m_keys, { 0x90, 60, 100 });
-        w.Timer1_Action();
+        m_rig->step();
         w.PushButtonStop()->click();
         QCOMPARE(received(m_synth), bytes({ 0x95, 60, 100, 0x95, 60, 0 }));
     }
@@ -159,9 +158,9 @@ private slots:
     {
         Window1 &w = m_rig->window();
         sendToInput(m_pads, { 0x90, 60, 100 });
-        w.Timer1_Action();
+        m_rig->step();
         send(m_keys, longSysexHead());
-        w.Timer1_Action();
+        m_rig->step();
         w.PushButtonStop()->click();
         QCOMPARE(received(m_synth),
                  bytes({ 0x90, 60, 100 }) + longSysexHead().left(256)
@@ -185,7 +184,7 @@ private slots:
     {
         Window1 &w = m_rig->window();
         sendToInput(m_pads, { 0x92, 40, 1 });
-        w.Timer1_Action();
+        m_rig->step();
         QVERIFY(w.close());
         QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
         QVERIFY(w.isRunning); // the run itself is not stopped
@@ -197,10 +196,10 @@ private slots:
     {
         Window1 &w = m_rig->window();
         sendToInput(m_pads, { 0x92, 40, 1 });
-        w.Timer1_Action();
+        m_rig->step();
         QVERIFY(w.close());
         sendToInput(m_pads, { 0x92, 41, 1 });
-        w.Timer1_Action();
+        m_rig->step();
         QCOMPARE(received(m_synth), bytes({ 0x92, 40, 1, 0x92, 40, 0 }));
         QCOMPARE(pmsim::openStreamCount(), 0);
     }
@@ -222,7 +221,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         sendToInput(m_pads, { 0x92, 40, 1 });
-        w.Timer1_Action();
+        m_rig->step();
         w.TabPanel1()->setCurrentIndex(1);
         QTest::mousePress(w.midiButtons[60], Qt::LeftButton);
 
@@ -245,7 +244,7 @@ private slots:
     {
         Window1 &w = m_rig->window();
         sendToInput(m_pads, { 0x92, 40, 1 });
-        w.Timer1_Action();
+        m_rig->step();
         {
             const ExitAction released([&w] { w.closeWithoutWindow(); });
             ExitAction::runPending();

@@ -56,8 +56,8 @@ private slots:
         QCOMPARE(logLines(w).size(), 3); // Stop writes nothing
         QCOMPARE(enabledStates(w), EnabledStates({ true, false, true, true, false, false }));
         QCOMPARE(pmsim::openStreamCount(), 0);
-        QVERIFY(!w.engine().isRunning());
-        QCOMPARE(w.engine().inputStreamCount(), 0);
+        QVERIFY(!w.session().engine().isRunning());
+        QCOMPARE(w.session().engine().inputStreamCount(), 0);
 
         // A new run opens everything afresh, below the old lines, with the settings of its
         // own Start.
@@ -67,7 +67,7 @@ private slots:
             logLines(w).mid(3),
             QStringList({ "Opened output Synth with error 0", "Opened input Keys with error 0" }));
         sendToInput(1, { 0x90, 60, 100 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(synth), bytes({ 0x90, 60, 100 }));
     }
 
@@ -78,11 +78,9 @@ private slots:
         WindowRig rig;
         const int synth = WindowRig::output("Synth");
         const int keys = WindowRig::input("Keys");
-        Window1 &w = rig.open();
-        w.setForwardOnMidiThread(true);
+        Window1 &w = rig.open(WindowRig::OnMidiThread);
         typeChannel(w, 0, "2");
         startRun(w, 0, { 0 });
-        QVERIFY(w.engine().isThreaded());
         sendToInput(keys, { 0x90, 60, 100 });
         QTRY_COMPARE(received(synth), bytes({ 0x92, 60, 100 }));
         QTRY_COMPARE(logLines(w).size(), 3);
@@ -104,7 +102,7 @@ private slots:
         w.PushButtonStart()->click();
         QVERIFY(w.isRunning);
         QVERIFY(logLines(w).isEmpty());
-        QVERIFY(w.engine().isRunning() && !w.engine().outputIsOpen());
+        QVERIFY(w.session().engine().isRunning() && !w.session().engine().outputIsOpen());
         QCOMPARE(pmsim::openStreamCount(), 0);
         QCOMPARE(enabledStates(w), EnabledStates({ false, true, false, false, true, true }));
     }
@@ -123,7 +121,7 @@ private slots:
                           "Opened input Keys with error 0" }));
         QCOMPARE(pmsim::openStreamCount(), 2); // the first output was closed again at once
         sendToInput(2, { 0xC0, 5 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(first), QByteArray());
         QCOMPARE(received(second), bytes({ 0xC0, 5 }));
     }
@@ -142,10 +140,10 @@ private slots:
                  QStringList({ "Opened output Synth with error -10000",
                                "Opened input Keys with error -9995",
                                "Opened input Pads with error 0" }));
-        QCOMPARE(w.engine().inputStreamCount(), 2); // the failed one keeps its place
+        QCOMPARE(w.session().engine().inputStreamCount(), 2); // the failed one keeps its place
 
         sendToInput(pads, { 0x90, 64, 1 });
-        w.Timer1_Action();
+        rig.step();
         // Pads is still stream 1; with no output open the message is logged and goes nowhere.
         QCOMPARE(logLines(w).mid(3),
                  QStringList({ "Device: 1 Pads  Message: 9  Ch: 0   Data1: 64   Data2: 1" }));
@@ -203,7 +201,7 @@ private slots:
         const int openLines = w.statusLog()->count();
 
         pmsim::sendBytes(keys, { incoming.cbegin(), incoming.cend() });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(logLines(w).mid(openLines), QStringList{ line });
         QCOMPARE(received(synth), sent);
     }
@@ -221,7 +219,7 @@ private slots:
         w.PushButtonStart()->click();
         const QByteArray sysex = bytes({ 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 });
         pmsim::sendBytes(keys, { sysex.cbegin(), sysex.cend() });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(synth), sysex);
         QCOMPARE(w.statusLog()->count(), 2 + 2); // two open lines, one line per event
     }
@@ -238,7 +236,7 @@ private slots:
         sendToInput(pads, { 0x91, 1, 1 });
         sendToInput(keys, { 0x90, 2, 2 });
         sendToInput(keys, { 0x90, 3, 3 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(synth), bytes({ 0x90, 2, 2, 0x90, 3, 3, 0x91, 1, 1 }));
         QCOMPARE(logLines(w).mid(3),
                  QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 2   Data2: 2",
@@ -258,12 +256,12 @@ private slots:
 
         for (int i = 0; i < 150; ++i)
             sendToInput(keys, { 0xB0, 1, i % 128 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 150);
-        w.Timer1_Action();
+        rig.step();
 
         sendToInput(keys, { 0x90, 60, 1 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(received(synth).right(3), bytes({ 0x90, 60, 1 }));
         QCOMPARE(static_cast<int>(pmsim::written(synth).size()), 151);
     }
@@ -285,13 +283,13 @@ private slots:
         for (int i = 0; i < kMessages; ++i) {
             sendToInput(keys, { 0xB0, 1, i % 128 });
             if (i % 100 == 99)
-                w.Timer1_Action();
+                rig.step();
         }
         QCOMPARE(logLines(w).mid(openLines).first(),
                  QStringLiteral("Device: 0 Keys  Message: 11  Ch: 0   Data1: 1   Data2: 0"));
         pmsim::stallReceiver(synth, false);
         for (int i = 0; i < 1000; ++i)
-            w.Timer1_Action();
+            rig.step();
         w.PushButtonStop()->click();
 
         const QString notSent = QStringLiteral(" messages not sent: the output did not take them)");
@@ -327,10 +325,10 @@ private slots:
         const QString said = QStringLiteral(
             "(input 0 Keys: what the output sends comes back into it, a loop; no longer routed)");
         for (int i = 0; i < 200 && !logLines(w).contains(said); ++i)
-            w.Timer1_Action();
+            rig.step();
         QCOMPARE(logLines(w).count(said), 1);
         for (int i = 0; i < 10; ++i)
-            w.Timer1_Action();
+            rig.step();
         QCOMPARE(logLines(w).count(said), 1);
         QCOMPARE(logLines(w).constLast(), said);
         w.PushButtonStop()->click();
@@ -349,10 +347,10 @@ private slots:
         tick(w.ListboxInputDevices(), 0);
         typeChannel(w, 0, QStringLiteral("5"));
         w.PushButtonStart()->click();
-        QCOMPARE(w.engine().inputStreamCount(), 2);
+        QCOMPARE(w.session().engine().inputStreamCount(), 2);
 
         sendToInput(keys2, { 0x92, 10, 20 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(logLines(w).last(),
                  QStringLiteral("Device: 1   Message: 9  Ch: 2   Data1: 10   Data2: 20"));
         QCOMPARE(received(synth), bytes({ 0x92, 10, 20 }));
@@ -366,7 +364,7 @@ private slots:
         Window1 &w = rig.open();
         tick(w.ListboxInputDevices(), 0);
         QVERIFY(!pmsim::sendShort(keys, 0x90)); // nobody listens yet
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(w.statusLog()->count(), 0);
         QVERIFY(w.Timer1()->isActive());
         QCOMPARE(w.Timer1()->interval(), 25);
@@ -384,7 +382,7 @@ private slots:
         QCOMPARE(w.statusLog()->count(), 0);
         w.PushButtonClear()->click(); // on an empty log: nothing happens
         sendToInput(keys, { 0x80, 1, 0 });
-        w.Timer1_Action();
+        rig.step();
         QCOMPARE(logLines(w),
                  QStringList({ "Device: 0 Keys  Message: 8  Ch: 0   Data1: 1   Data2: 0" }));
         QVERIFY(w.isRunning);

@@ -2,7 +2,8 @@
 
 #include "portmidi_sim/PortMidiSim.h"
 
-#include "portmidi/PortMidiSession.h"
+#include "engine/MidiThread.h"
+#include "engine/PumpStepper.h"
 #include "ui/Window1.h"
 
 #include <QByteArray>
@@ -16,13 +17,15 @@
 #include <memory>
 #include <optional>
 
-// Simulated MIDI devices, PortMidi initialised over them, and the main window opened on top, torn
-// down in the order the program uses: window (and its streams) first, PortMidi last. The window
-// keeps its preferences in a configuration folder of its own, unless the test set one up.
+// Simulated MIDI devices and the main window opened over them (its run session starts PortMidi,
+// and ends it with the window). The window keeps its preferences in a configuration folder of its
+// own, unless the test set one up. A run moves only when the test steps it, unless the window is
+// opened on the MIDI thread as the program runs.
 class WindowRig
 {
 public:
     enum Config { OwnConfig, TestsConfig };
+    enum Drive { ByTest, OnMidiThread };
 
     explicit WindowRig(Config config = OwnConfig)
     {
@@ -39,24 +42,25 @@ public:
     static int input(const char *name) { return pmsim::addDevice(name, true, false); }
     static int output(const char *name) { return pmsim::addDevice(name, false, true); }
 
-    zonvira::Window1 &open()
+    zonvira::Window1 &open(Drive drive = ByTest)
     {
-        m_session.emplace();
-        m_window = std::make_unique<zonvira::Window1>();
-        // Runs forward only when a test calls Timer1_Action, so that every step is its own.
-        m_window->setForwardOnMidiThread(false);
+        m_window = std::make_unique<zonvira::Window1>(
+            drive == OnMidiThread ? zonvira::MidiThread::driver() : m_stepper.driver());
         return *m_window;
     }
     zonvira::Window1 &window() { return *m_window; }
-    void close()
+    // One pass of the run's pump, then what it did handed to the window, as one tick of the
+    // program's cadence shows it.
+    void step()
     {
-        m_window.reset();
-        m_session.reset();
+        m_stepper.pass();
+        m_window->session().deliver();
     }
+    void close() { m_window.reset(); }
 
 private:
     std::optional<QTemporaryDir> m_config;
-    std::optional<zonvira::PortMidiSession> m_session;
+    PumpStepper m_stepper;
     std::unique_ptr<zonvira::Window1> m_window;
 };
 

@@ -1,0 +1,255 @@
+#include "OutputSide.h"
+
+#include "midi/MidiStatus.h"
+
+#include <thread>
+
+namespace zonvira {
+
+namespace {
+
+// What waited leaves a slice a pass, so that a receiver that has just caught up is not flooded
+// again: when its queue in the sequencer overflows, the sequencer throws away everything in it.
+constexpr int kWaitingPerPass = 16;
+constexpr std::chrono::milliseconds kFinishRetryPeriod{ 2 };
+
+PortMidiEvent lone(int status)
+{
+    PortMidiEvent event;
+    event.setStatus(status);
+    return event;
+}
+
+// What a write that PortMidi took into its buffer but could not drain counts as for the guard:
+// the message leaves with the next drain that succeeds.
+std::int32_t asTaken(std::int32_t result)
+{
+    return result == pmHostError ? 0 : result;
+}
+
+} // namespace
+
+OutputSide::OutputSide(RunReport &report)
+    : m_report(report)
+    , m_waiting(kWaitingCapacity)
+{
+}
+
+void OutputSide::attach(std::unique_ptr<PortMidiStream> stream, bool away)
+{
+    m_stream = std::move(stream);
+    m_state = away ? State::Away : State::Taking;
+    m_report.outputRefusing.store(false, std::memory_order_relaxed);
+}
+
+bool OutputSide::refusing() const
+{
+    return m_state == State::Refusing || m_state == State::RefusingInSysex;
+}
+
+bool OutputSide::inSysex() const
+{
+    return m_state == State::InSysex || m_state == State::RefusingInSysex;
+}
+
+void OutputSide::setState(bool refusing, bool inSysex)
+{
+    if (m_state == State::Away)
+        return;
+    if (refusing)
+        m_state = inSysex ? State::RefusingInSysex : State::Refusing;
+    else
+        m_state = inSysex ? State::InSysex : State::Taking;
+    m_report.outputRefusing.store(refusing, std::memory_order_relaxed);
+}
+
+bool OutputSide::waits() const
+{
+    return m_waitingCount > 0 || refusing();
+}
+
+void OutputSide::send(const Message &message)
+{
+    // Just refused: the receiver may have read meanwhile (and a port that has gone refuses at
+    // once, without keeping the message).
+    if (refusing() && m_waitingCount == 0)
+        sendWaiting();
+    if (waits()) {
+        // Behind what already waits, in order.
+        const std::size_t room = OutputGuard::endsSound(message.event)
+            ? kWaitingCapacity
+            : kWaitingCapacity - kReleaseRoom;
+        if (m_waitingCount < room && m_waiting.push(message)) {
+            ++m_waitingCount;
+            m_guard.queued(message.source, message.event);
+        } else {
+            countUnsent(1);
+        }
+        return;
+    }
+    const std::int32_t result = writeNow(message);
+    m_guard.written(message.source, message.event, asTaken(result));
+}
+
+void OutputSide::write(int source, const PortMidiEvent &event)
+{
+    send({ source, false, 0, event });
+}
+
+void OutputSide::endSysexOf(int source)
+{
+    if (m_guard.sysexOwner() == source)
+        write(source, lone(midi::kSysexEnd));
+}
+
+void OutputSide::tickSysexHold()
+{
+    // The source stopped in the middle of its SysEx: end it so that the others can go on.
+    if (m_guard.tick())
+        write(*m_guard.sysexOwner(), lone(midi::kSysexEnd));
+}
+
+std::int32_t OutputSide::writeNow(const Message &message)
+{
+    const std::int32_t result = inSysex() && midi::isRealTime(message.event.Status())
+        ? writeSysexWordWithRealTimeFirst(message.event)
+        : m_stream->Write(message.event);
+    followSysex(message.event, result);
+    // pmHostError: PortMidi put the message into its output buffer but could not drain it. The
+    // message leaves with the next drain that succeeds; until then PortMidi refuses every write.
+    if (result == pmHostError)
+        setState(true, inSysex());
+    // Without any output at all the log still shows what came in; but when the run's output
+    // has gone, what would have gone to it is not sent.
+    const bool refused
+        = (result < 0 && result != pmHostError && m_stream->isOpen()) || m_state == State::Away;
+    if (refused)
+        countUnsent(1);
+    else
+        logRow(message);
+    return result;
+}
+
+std::int32_t OutputSide::writeSysexWordWithRealTimeFirst(const PortMidiEvent &event)
+{
+    // PortMidi sends a word whose first byte is a real-time status as that real-time message,
+    // then once more as part of the SysEx with the rest of the word: the receiver would get a
+    // clock twice. So the word goes in two, each behind an undefined real-time status, which
+    // PortMidi and ALSA send as nothing: first its real-time byte, then its other three bytes.
+    constexpr auto silent = static_cast<std::uint32_t>(midi::kUndefinedRealTime);
+    const std::uint32_t word = event.message;
+    PortMidiEvent head = event;
+    head.message = silent | (word & 0xFFu) << 8 | silent << 16 | silent << 24;
+    const std::int32_t result = m_stream->Write(head);
+    if (result < 0)
+        return result;
+    PortMidiEvent rest = event;
+    rest.message = silent | (word & 0xFFFFFF00u);
+    return m_stream->Write(rest);
+}
+
+void OutputSide::followSysex(const PortMidiEvent &event, std::int32_t result)
+{
+    // A refused write leaves PortMidi outside any SysEx (it drops one in progress); a
+    // pmHostError does not change where it is.
+    const bool refused = result < 0 && result != pmHostError;
+    if (!refused && event.Status() == midi::kSysexStart)
+        setState(refusing(), !midi::holdsSysexEnd(event.message >> 8));
+    else if (refused || midi::holdsSysexEnd(event.message))
+        setState(refusing(), false);
+}
+
+void OutputSide::logRow(const Message &message)
+{
+    if (message.logged
+        && !m_report.rows.push({ static_cast<std::int32_t>(message.source), message.arrived }))
+        m_report.lostRows.fetch_add(1, std::memory_order_relaxed);
+}
+
+void OutputSide::countUnsent(std::uint64_t count)
+{
+    m_report.unsentMessages.fetch_add(count, std::memory_order_relaxed);
+}
+
+bool OutputSide::sendWaiting()
+{
+    if (refusing()) {
+        if (m_stream->Flush() < 0)
+            return false;
+        setState(false, inSysex());
+    }
+    bool sent = false;
+    Message message;
+    for (int n = 0; n < kWaitingPerPass && !refusing() && m_waiting.pop(message); ++n) {
+        --m_waitingCount;
+        sent = true;
+        const std::int32_t result = writeNow(message);
+        m_guard.leftQueue(message.source, message.event, asTaken(result));
+    }
+    return sent;
+}
+
+std::pair<int, int> OutputSide::releaseSource(int source)
+{
+    endSysexOf(source);
+    std::pair<int, int> released{ 0, 0 };
+    for (const PortMidiEvent &release : m_guard.releasesOf(source)) {
+        ++(midi::kindOf(release.Status()) == midi::kNoteOn ? released.first : released.second);
+        write(source, release);
+    }
+    return released;
+}
+
+void OutputSide::settleUntil(std::chrono::steady_clock::time_point deadline)
+{
+    sendWaiting();
+    while (waits() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kFinishRetryPeriod);
+        sendWaiting();
+    }
+}
+
+void OutputSide::dropWaiting()
+{
+    Message dropped;
+    while (m_waiting.pop(dropped)) { }
+    countUnsent(m_waitingCount);
+    m_waitingCount = 0;
+}
+
+void OutputSide::finish()
+{
+    // Leave the output usable: end an unfinished SysEx, then silence every note still sounding.
+    // A receiver that is not reading gets a moment to take what waits for it first, since the
+    // releases are of what the output got: a note that never left needs none, and one that
+    // leaves now needs one.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishSettleTime;
+    if (const auto owner = m_guard.sysexOwner())
+        endSysexOf(*owner);
+    settleUntil(deadline);
+    dropWaiting();
+    for (const PortMidiEvent &release : m_guard.releases())
+        write(OutputGuard::kKeys, release);
+    settleUntil(deadline);
+    dropWaiting();
+    m_guard.reset();
+    setState(false, false);
+    if (m_stream)
+        m_stream->Close();
+}
+
+void OutputSide::park()
+{
+    if (const auto owner = m_guard.sysexOwner())
+        endSysexOf(*owner);
+    // What waits leaves now if the output takes it; after the rescan it would be late. No
+    // waiting: the inputs are deaf until the streams are back.
+    while (m_waitingCount > 0 && sendWaiting()) { }
+    dropWaiting();
+    setState(false, false);
+    m_guard.forgetSysex();
+    if (m_stream)
+        m_stream->Close();
+}
+
+} // namespace zonvira

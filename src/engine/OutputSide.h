@@ -1,0 +1,123 @@
+#pragma once
+
+#include "OutputGuard.h"
+#include "RunReport.h"
+#include "SpscRing.h"
+#include "portmidi/PortMidiEvent.h"
+#include "portmidi/PortMidiStream.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace zonvira {
+
+// A run's output: the stream, what waits for it while it refuses writes, and the guard that
+// knows what sounds on it and whose SysEx holds it. Every message for the output comes here and
+// leaves in order: written at once while the output takes messages, otherwise kept behind what
+// already waits (the last places kept for releases) and written as soon as the output takes
+// messages again. A message gets its log row only once it has gone out; one that never does is
+// counted as not sent.
+//
+// Used by one thread at a time, as the pump that owns it.
+class OutputSide
+{
+public:
+    // A message on its way: its source (an input's position, or OutputGuard::kKeys), whether it
+    // gets a log row, and the message as it arrived (the row shows that one).
+    struct Message
+    {
+        int source = OutputGuard::kKeys;
+        bool logged = false;
+        std::uint32_t arrived = 0;
+        PortMidiEvent event;
+    };
+
+    // Where the output stands. PortMidi refuses every write after a drain failed (the receiver
+    // is not reading, or its port has gone) until a drain succeeds, and keeps being in the
+    // middle of a SysEx meanwhile.
+    enum class State : std::uint8_t {
+        Taking, // writes go out
+        InSysex, // writes go out; PortMidi's output is in the middle of a SysEx
+        Refusing, // a drain failed: messages wait here
+        RefusingInSysex, // the same, in the middle of a SysEx
+        Away, // the run names an output that has no device now: nothing is sent
+    };
+
+    explicit OutputSide(RunReport &report);
+    OutputSide(const OutputSide &) = delete;
+    OutputSide &operator=(const OutputSide &) = delete;
+
+    // The run's output stream from now on (at the start, and after a rescan); `away` when the
+    // run names an output that no device carries now.
+    void attach(std::unique_ptr<PortMidiStream> stream, bool away);
+
+    // Sends a message, or keeps it behind what waits; counts it as not sent when there is no
+    // room left for it.
+    void send(const Message &message);
+    // A message of `source` that gets no log row: an ending, a release, a key.
+    void write(int source, const PortMidiEvent &event);
+    // Ends `source`'s SysEx on the output with a lone 0xF7 when one is in progress.
+    void endSysexOf(int source);
+    // Counts one tick of the SysEx hold; a SysEx that has made no progress for
+    // OutputGuard::kStaleTicks ticks is ended, so that the other sources can go on.
+    void tickSysexHold();
+    // Lets a slice of what waits leave, if the output takes it now. Answers whether any left.
+    bool sendWaiting();
+    // Every note and pedal that `source` started or put down and that still sounds is released
+    // (its SysEx ended first). Answers how many notes and pedals.
+    std::pair<int, int> releaseSource(int source);
+
+    // Ends the run's use of the output: an unfinished SysEx ended, every note and pedal still
+    // down released, a receiver that is not reading given up to kFinishSettleTime to take what
+    // waits, then the stream closed.
+    void finish();
+    // Lets go of the stream for a rescan, the run going on afterwards: an unfinished SysEx is
+    // ended, what waits leaves if the output takes it now and is otherwise counted as not sent
+    // (after the rescan it would arrive late), and the stream is closed. The notes and pedals
+    // down stay known: a release thrown away silenced nothing, so it is still owed at the end.
+    void park();
+
+    // Whether messages wait here, or the output refuses: the next pass must come by the clock.
+    bool waits() const;
+    State state() const { return m_state; }
+    bool isOpen() const { return m_stream && m_stream->isOpen(); }
+    // Whether `source` must hold back its messages: another source's SysEx holds the output.
+    bool holdsBack(int source) const { return m_guard.holdsBack(source); }
+    std::optional<int> sysexOwner() const { return m_guard.sysexOwner(); }
+
+    // Room for what waits while the output refuses writes (about two seconds of a dense song),
+    // the last kReleaseRoom places kept for messages that end a sound.
+    static constexpr std::size_t kWaitingCapacity = 8192;
+    static constexpr std::size_t kReleaseRoom = 1024;
+    // At the end, how long the releases may wait for a receiver that is not reading.
+    static constexpr std::chrono::milliseconds kFinishSettleTime{ 2000 };
+
+private:
+    bool refusing() const;
+    bool inSysex() const;
+    void setState(bool refusing, bool inSysex);
+    // Writes one message now; PortMidi's answer.
+    std::int32_t writeNow(const Message &message);
+    std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
+    void followSysex(const PortMidiEvent &event, std::int32_t result);
+    void logRow(const Message &message);
+    // Lets what waits leave, retrying while the output refuses it, at most until `deadline`.
+    void settleUntil(std::chrono::steady_clock::time_point deadline);
+    // Throws away what still waits, counted as not sent: none of it sounded or silenced anything.
+    void dropWaiting();
+    void countUnsent(std::uint64_t count);
+
+    RunReport &m_report;
+    std::unique_ptr<PortMidiStream> m_stream;
+    OutputGuard m_guard;
+    // The driver is both ends of this ring.
+    SpscRing<Message> m_waiting;
+    std::size_t m_waitingCount = 0;
+    State m_state = State::Taking;
+};
+
+} // namespace zonvira

@@ -1,0 +1,134 @@
+#include "RunSession.h"
+
+#include "engine/EventLine.h"
+#include "engine/RescanResult.h"
+#include "platform/DeviceWatcher.h"
+
+namespace zonvira {
+
+RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
+    : QObject(parent)
+    , m_watch(watch)
+    , m_engine(std::move(driver))
+{
+    m_takeTimer.setTimerType(Qt::PreciseTimer);
+    m_takeTimer.setInterval(kTakePeriod);
+    connect(&m_takeTimer, &QTimer::timeout, this, &RunSession::deliver);
+    m_takeTimer.start();
+    m_lookTimer.setInterval(kLookPeriod);
+    connect(&m_lookTimer, &QTimer::timeout, this, &RunSession::lookByTheClock);
+    if (m_watch == Watch::Always)
+        watchDevices();
+}
+
+RunSession::~RunSession()
+{
+    m_watcher.reset();
+    m_engine.stop();
+    m_portMidi.reset();
+}
+
+void RunSession::watchDevices()
+{
+    if (!m_watcher)
+        m_watcher = DeviceWatcher::make([this] { rescan(); });
+}
+
+RunSession::DeviceLook RunSession::lookAtDevices()
+{
+    if (!m_portMidi)
+        m_portMidi.emplace();
+    DeviceLook look;
+    look.portMidiResult = m_portMidi->result();
+    if (look.portMidiResult != 0) {
+        m_portMidi.reset();
+        return look;
+    }
+    look.devices = readDeviceInventory();
+    return look;
+}
+
+void RunSession::endPortMidi()
+{
+    if (!isRunning())
+        m_portMidi.reset();
+}
+
+std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
+                                          const RoutingSettings &settings)
+{
+    if (!m_portMidi)
+        m_portMidi.emplace();
+    std::vector<StreamOpen> opens = m_engine.start(devices, settings);
+    m_labels = m_engine.inputLabels();
+    for (const StreamOpen &open : opens)
+        say(openLine(open));
+    // Devices that come and go during the run: told by the watcher, or looked for by the clock.
+    watchDevices();
+    if (!m_watcher)
+        m_lookTimer.start();
+    return opens;
+}
+
+void RunSession::stop()
+{
+    if (!isRunning())
+        return;
+    m_lookTimer.stop();
+    if (m_watch == Watch::DuringRuns)
+        m_watcher.reset();
+    m_engine.stop();
+    deliver(); // what the run forwarded up to the stop is still shown
+}
+
+void RunSession::rescan()
+{
+    const bool running = isRunning();
+    if (running)
+        deliver(); // what was routed before is said first
+    if (!m_portMidi)
+        m_portMidi.emplace();
+    const RescanResult result = m_engine.rescan(*m_portMidi);
+    if (result.initializeResult != 0)
+        say(restartFailedLine(result.initializeResult), LineKind::Failure);
+    if (running) {
+        for (const QString &line : rescanLines(result))
+            say(line);
+    }
+    emit devicesChanged(result.devices);
+}
+
+void RunSession::lookByTheClock()
+{
+    if (m_engine.wantsRescanByTheClock())
+        rescan();
+}
+
+void RunSession::sendKeyEvent(const PortMidiEvent &event)
+{
+    m_engine.sendKeyEvent(event);
+}
+
+void RunSession::deliver()
+{
+    m_rows.clear();
+    const std::uint64_t lost
+        = m_engine.takeLogRows([this](const LogRow &row) { m_rows.push_back(row); });
+    if (!m_rows.empty())
+        emit eventRows(m_rows, m_labels);
+    if (lost > 0)
+        say(lostLinesLine(lost), LineKind::LinesNotShown);
+    if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
+        say(notSentLine(unsent));
+    for (const int k : m_engine.takeLoopingInputs())
+        say(loopLine(k, inputStreamName(m_labels, k)));
+    for (const int k : m_engine.takeOverflowedInputs())
+        say(overflowLine(k, inputStreamName(m_labels, k)));
+}
+
+void RunSession::say(const QString &line, LineKind kind)
+{
+    emit statusLine(line, kind);
+}
+
+} // namespace zonvira

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/DeviceInventory.h"
+#include "engine/LogRow.h"
+#include "engine/PumpDriver.h"
+#include "engine/RoutingEngine.h"
+#include "engine/RoutingSettings.h"
+#include "engine/StreamOpen.h"
+#include "portmidi/PortMidiEvent.h"
+#include "portmidi/PortMidiSession.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zonvira {
+
+class DeviceWatcher;
+
+// One run of Zonvira as both faces show it: PortMidi's life, the routing engine, who tells of
+// devices coming and going (the platform's watcher, or a look by the clock during a run), and
+// the cadence at which what the run did is handed out. The window and the headless run only
+// connect to what it emits: event rows already labelled, status lines (every status text is
+// made here), and the devices whenever they were read anew. Neither face takes anything from
+// the engine itself.
+//
+// Controlling thread only; the engine's driver (the MIDI thread in the program) does the
+// routing.
+class RunSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How often what the run did is handed out.
+    static constexpr std::chrono::milliseconds kTakePeriod{ 25 };
+    // Where no device watcher runs: how often a run looks whether to read the devices anew.
+    static constexpr std::chrono::milliseconds kLookPeriod{ 3000 };
+
+    // Whether the devices are followed while no run is going (the window's lists follow them),
+    // or only during a run.
+    enum class Watch { Always, DuringRuns };
+    // What a status line is about: what the run did, event lines that could not be shown, or
+    // a failure (which a face without a window says as an error).
+    enum class LineKind { Said, LinesNotShown, Failure };
+
+    // What a look at the devices found: PortMidi's answer to its start (0: started), and the
+    // devices, in ascending id (none when PortMidi did not start).
+    struct DeviceLook
+    {
+        int portMidiResult = 0;
+        DeviceInventory devices;
+    };
+
+    RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent = nullptr);
+    ~RunSession() override; // ends a run still going, then PortMidi
+    RunSession(const RunSession &) = delete;
+    RunSession &operator=(const RunSession &) = delete;
+
+    // The devices PortMidi sees, PortMidi started first when it is not.
+    DeviceLook lookAtDevices();
+    // PortMidi terminated, so that the next look starts it afresh and sees what has come and
+    // gone meanwhile. Nothing while a run is going.
+    void endPortMidi();
+
+    // Starts a run of `settings` over `devices` (read by the last look or rescan), says what
+    // became of each stream and answers it.
+    std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings);
+    // Ends the run as Stop does (an unfinished SysEx closed, sounding notes released, every
+    // stream closed), then hands out what it did up to there. Nothing when no run is going.
+    void stop();
+    // Reads the devices anew and emits them; during a run, what the run had routed is handed
+    // out first, then what came and went is said. The watcher, the look by the clock and the
+    // faces' own Rescan command call it.
+    void rescan();
+    // A key or Send message for the run's output; nothing outside a run.
+    void sendKeyEvent(const PortMidiEvent &event);
+    // Hands out what the run did since the last time: event rows, lines not shown, messages not
+    // sent, loops, overflowed inputs. The cadence calls it every kTakePeriod.
+    void deliver();
+    // Where no device watcher runs, every kLookPeriod during a run: rescans while a device of
+    // the run is absent, or when the output has refused every write for a while (a synth
+    // unplugged, which nobody tells).
+    void lookByTheClock();
+
+    bool isRunning() const { return m_engine.isRunning(); }
+    const RoutingEngine &engine() const { return m_engine; }
+    // The cadence of deliver().
+    QTimer *takeTimer() { return &m_takeTimer; }
+
+signals:
+    // Routed messages as they arrived, oldest first; row k's input is labels[row.streamIndex].
+    void eventRows(const std::vector<zonvira::LogRow> &rows, const QStringList &labels);
+    void statusLine(const QString &line, zonvira::RunSession::LineKind kind);
+    // The devices were read anew; every device id may have changed.
+    void devicesChanged(const zonvira::DeviceInventory &devices);
+
+private:
+    void watchDevices();
+    void say(const QString &line, LineKind kind = LineKind::Said);
+
+    Watch m_watch;
+    // PortMidi outlives the engine's streams: declared first, ended last.
+    std::optional<PortMidiSession> m_portMidi;
+    RoutingEngine m_engine;
+    QStringList m_labels; // the run's inputs by position
+    std::vector<LogRow> m_rows; // reused from one delivery to the next
+    QTimer m_takeTimer;
+    QTimer m_lookTimer;
+    std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform offers none
+};
+
+} // namespace zonvira
