@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "midi/MidiStatus.h"
 #include "portmidi_sim/PortMidiSim.h"
 
 #include <QCoreApplication>
@@ -29,11 +30,11 @@ int eventsPerInput(int inputs)
 
 std::uint32_t message(std::uint32_t n)
 {
-    const std::uint32_t status = (n & 1u) ? 0x80u : 0x90u;
-    const std::uint32_t channel = (n >> 1) & 0x0Fu;
-    const std::uint32_t note = (n >> 5) & 0x7Fu;
-    const std::uint32_t velocity = n & 0x7Fu;
-    return (status | channel) | (note << 8) | (velocity << 16);
+    const int kind = (n & 1u) ? zonvira::midi::kNoteOff : zonvira::midi::kNoteOn;
+    const auto channel = static_cast<int>((n >> 1) & zonvira::midi::kLastChannel);
+    const auto note = static_cast<int>((n >> 5) & zonvira::midi::kLastNote);
+    const auto velocity = static_cast<int>(n & zonvira::midi::kMaxData);
+    return zonvira::midi::message(kind | channel, note, velocity);
 }
 
 std::int64_t residentBytes()

@@ -1,14 +1,14 @@
 #include "EventLine.h"
 
+#include "midi/MidiStatus.h"
+
 #include <algorithm>
 
 namespace zonvira {
 
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
 {
-    const unsigned status = message & 0xFFu;
-    const unsigned data1 = (message >> 8) & 0xFFu;
-    const unsigned data2 = (message >> 16) & 0xFFu;
+    const int status = midi::statusOf(message);
 
     QString line;
     line.reserve(56 + name.size());
@@ -17,13 +17,13 @@ QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
     line += u' ';
     line += name;
     line += u"  Message: ";
-    line += QString::number(status >> 4);
+    line += QString::number(midi::kindOf(status) >> 4);
     line += u"  Ch: ";
-    line += QString::number(status & 0x0Fu);
+    line += QString::number(midi::channelOf(status));
     line += u"   Data1: ";
-    line += QString::number(data1);
+    line += QString::number(midi::data1Of(message));
     line += u"   Data2: ";
-    line += QString::number(data2);
+    line += QString::number(midi::data2Of(message));
     return line;
 }
 

@@ -1,27 +1,16 @@
 #include "OutputGuard.h"
 
+#include <limits>
+
 namespace zonvira {
 
 namespace {
 
-constexpr int kSysexStart = 0xF0;
-constexpr int kSysexEnd = 0xF7;
-
-constexpr int kPedalDown = 64;
-
-bool isRealTime(int status)
+// Both data places hold data bytes (0..127): with a status byte in either, the message is no
+// note or controller at all.
+bool hasDataBytes(const PortMidiEvent &event)
 {
-    return status >= 0xF8;
-}
-
-// Whether any of the event's four bytes ends a SysEx.
-bool holdsSysexEnd(std::uint32_t message)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        if (((message >> shift) & 0xFFu) == kSysexEnd)
-            return true;
-    }
-    return false;
+    return midi::isDataByte(event.Data1()) && midi::isDataByte(event.Data2());
 }
 
 } // namespace
@@ -50,7 +39,7 @@ void OutputGuard::leftQueue(int source, const PortMidiEvent &event, std::int32_t
 {
     if (result < 0)
         followSysex(source, event, result);
-    else if (event.Status() < 0xF0)
+    else if (event.Status() < midi::kSysexStart)
         followSound(source, event);
 }
 
@@ -71,16 +60,16 @@ bool OutputGuard::followSysex(int source, const PortMidiEvent &event, std::int32
             return false;
         // PortMidi sends every byte of the owner's words as part of its SysEx, also when the
         // low byte is a real-time status, so an 0xF7 anywhere in the word ends it.
-        if (holdsSysexEnd(event.message))
+        if (midi::holdsSysexEnd(event.message))
             m_sysexOwner.reset();
-        else if (!isRealTime(status))
+        else if (!midi::isRealTime(status))
             m_ticksWithoutProgress = 0;
         return false;
     }
 
-    if (status == kSysexStart) {
+    if (status == midi::kSysexStart) {
         // A SysEx short enough to fit in its first event ends at once.
-        if (!holdsSysexEnd(event.message >> 8)) {
+        if (!midi::holdsSysexEnd(event.message >> 8)) {
             m_sysexOwner = source;
             m_ticksWithoutProgress = 0;
         }
@@ -94,14 +83,13 @@ void OutputGuard::followSound(int source, const PortMidiEvent &event)
     const int status = event.Status();
     // A data byte of 0x80 or above is no note, velocity or controller value: the message is
     // not one of these at all, and must neither start nor end anything here.
-    if (event.Data1() > 0x7F || event.Data2() > 0x7F)
+    if (!hasDataBytes(event))
         return;
-    const int kind = status & 0xF0;
-    const auto channel = static_cast<std::size_t>(status & 0x0F);
-    if (kind == 0xB0) {
+    const auto channel = static_cast<std::size_t>(midi::channelOf(status));
+    if (midi::kindOf(status) == midi::kControlChange) {
         if (const int pedal = pedalIndex(event.Data1()); pedal >= 0) {
             const std::size_t bit = channel * kPedals.size() + static_cast<std::size_t>(pedal);
-            const bool down = event.Data2() >= kPedalDown;
+            const bool down = event.Data2() >= midi::kPedalDown;
             m_pedalsDown.set(bit, down);
             if (down)
                 startedBy(source).pedalsDown.set(bit);
@@ -111,12 +99,13 @@ void OutputGuard::followSound(int source, const PortMidiEvent &event)
         }
         return;
     }
-    if (kind != 0x80 && kind != 0x90)
+    const bool starts = midi::startsNote(event.message);
+    if (!starts && !midi::endsNote(event.message))
         return;
-    const std::size_t index = channel * 128 + static_cast<std::size_t>(event.Data1());
+    const std::size_t index = channel * midi::kNotes + static_cast<std::size_t>(event.Data1());
     std::uint8_t &count = m_sounding[index];
-    if (kind == 0x90 && event.Data2() > 0) {
-        if (count < 0xFF) {
+    if (starts) {
+        if (count < std::numeric_limits<std::uint8_t>::max()) {
             ++count;
             ++startedBy(source).sounding[index];
         }
@@ -153,12 +142,12 @@ std::vector<PortMidiEvent> OutputGuard::releasesOf(int source) const
 
 bool OutputGuard::endsSound(const PortMidiEvent &event)
 {
-    const int kind = event.Status() & 0xF0;
-    if (event.Data1() > 0x7F || event.Data2() > 0x7F)
+    if (!hasDataBytes(event))
         return false;
-    if (kind == 0x80 || (kind == 0x90 && event.Data2() == 0))
+    if (midi::endsNote(event.message))
         return true;
-    return kind == 0xB0 && pedalIndex(event.Data1()) >= 0 && event.Data2() < kPedalDown;
+    return midi::kindOf(event.Status()) == midi::kControlChange && pedalIndex(event.Data1()) >= 0
+        && event.Data2() < midi::kPedalDown;
 }
 
 bool OutputGuard::tick()
@@ -175,23 +164,22 @@ std::vector<PortMidiEvent> OutputGuard::releases() const
 
 std::vector<PortMidiEvent>
 OutputGuard::releasesFor(const std::array<std::uint8_t, kChannelNotes> &sounding,
-                         const std::bitset<16 * kPedals.size()> &pedalsDown)
+                         const std::bitset<kChannelPedals> &pedalsDown)
 {
     std::vector<PortMidiEvent> result;
+    const auto notes = static_cast<std::size_t>(midi::kNotes);
     for (std::size_t i = 0; i < sounding.size(); ++i) {
         PortMidiEvent release;
-        release.setStatus(0x90 + static_cast<int>(i / 128));
-        release.setData1(static_cast<int>(i % 128));
-        release.setData2(0);
+        release.message
+            = midi::noteRelease(static_cast<int>(i / notes), static_cast<int>(i % notes));
         result.insert(result.end(), sounding[i], release);
     }
     for (std::size_t i = 0; i < pedalsDown.size(); ++i) {
         if (!pedalsDown.test(i))
             continue;
         PortMidiEvent release;
-        release.setStatus(0xB0 + static_cast<int>(i / kPedals.size()));
-        release.setData1(kPedals[i % kPedals.size()]);
-        release.setData2(0);
+        release.message = midi::controlChange(static_cast<int>(i / kPedals.size()),
+                                              kPedals[i % kPedals.size()], 0);
         result.push_back(release);
     }
     return result;

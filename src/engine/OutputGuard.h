@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/MidiStatus.h"
 #include "portmidi/PortMidiEvent.h"
 
 #include <array>
@@ -72,21 +73,23 @@ private:
 
     std::optional<int> m_sysexOwner;
     int m_ticksWithoutProgress = 0;
-    static constexpr std::size_t kChannelNotes = std::size_t{ 16 } * 128;
+    static constexpr std::size_t kChannelNotes = std::size_t{ midi::kChannels } * midi::kNotes;
     std::array<std::uint8_t, kChannelNotes> m_sounding{}; // channel * 128 + note: times started
-    static constexpr std::array<int, 3> kPedals{ 64, 66, 67 };
-    std::bitset<16 * kPedals.size()> m_pedalsDown; // channel * 3 + pedal
+    static constexpr std::array<int, 3> kPedals{ midi::kSustainPedal, midi::kSostenutoPedal,
+                                                 midi::kSoftPedal };
+    static constexpr std::size_t kChannelPedals = std::size_t{ midi::kChannels } * kPedals.size();
+    std::bitset<kChannelPedals> m_pedalsDown; // channel * 3 + pedal
     // The same, per source (kKeys first, then the inputs by position): who started what.
     struct Started
     {
         std::array<std::uint8_t, kChannelNotes> sounding{};
-        std::bitset<16 * kPedals.size()> pedalsDown;
+        std::bitset<kChannelPedals> pedalsDown;
     };
     Started &startedBy(int source);
     // The releases of the notes counted in `sounding` and the pedals set in `pedalsDown`.
     static std::vector<PortMidiEvent>
     releasesFor(const std::array<std::uint8_t, kChannelNotes> &sounding,
-                const std::bitset<16 * kPedals.size()> &pedalsDown);
+                const std::bitset<kChannelPedals> &pedalsDown);
     std::vector<Started> m_started;
 };
 

@@ -1,13 +1,13 @@
 #include "StatusLogFilter.h"
 
 #include "StatusLogModel.h"
+#include "midi/MidiStatus.h"
 
 namespace zonvira {
 
 bool isClockMessage(std::uint32_t message)
 {
-    const std::uint32_t status = message & 0xFFu;
-    return status == 0xF8u || status == 0xFEu;
+    return midi::isTimingTick(midi::statusOf(message));
 }
 
 QString hiddenClockLinesText(std::uint64_t hidden)

@@ -29,8 +29,11 @@ constexpr int kContinue = 0xFB;
 constexpr int kStop = 0xFC;
 constexpr int kActiveSensing = 0xFE;
 
+// Channels 0..15 as the status byte counts them, notes 0..127.
 constexpr int kChannels = 16;
+constexpr int kLastChannel = kChannels - 1;
 constexpr int kNotes = 128;
+constexpr int kLastNote = kNotes - 1;
 // Data bytes are 0..127; a byte of 0x80 or above in a data place means it is no such message.
 constexpr int kMaxData = 0x7F;
 
@@ -58,6 +61,11 @@ constexpr bool isStatus(int byte)
 {
     return byte >= 0x80;
 }
+// 0x00..0x7F: a byte that may stand in a data place (a note, a velocity, a controller value).
+constexpr bool isDataByte(int byte)
+{
+    return byte >= 0 && byte <= kMaxData;
+}
 // 0x80..0xEF: a message for one channel.
 constexpr bool isChannelVoice(int status)
 {
@@ -81,6 +89,19 @@ constexpr int channelOf(int status)
 constexpr bool isTimingTick(int status)
 {
     return status == kClock || status == kActiveSensing;
+}
+
+// A Note On with a velocity above 0: a note starts sounding.
+constexpr bool startsNote(std::uint32_t message)
+{
+    return kindOf(statusOf(message)) == kNoteOn && data2Of(message) > 0;
+}
+// A Note Off (whatever its velocity), or a Note On with velocity 0, which every receiver takes
+// as a Note Off.
+constexpr bool endsNote(std::uint32_t message)
+{
+    const int kind = kindOf(statusOf(message));
+    return kind == kNoteOff || (kind == kNoteOn && data2Of(message) == 0);
 }
 
 // Whether any of the word's four bytes ends a SysEx (PortMidi sends every byte of a SysEx word,
@@ -116,6 +137,12 @@ constexpr std::uint32_t controlChange(int channel, int controller, int value)
 }
 
 static_assert(holdsSysexEnd(0x00F70000u) && !holdsSysexEnd(0x00F00000u));
+static_assert(message(kSysexStart, 0x7E, 0x7F) == 0x7F7EF0u);
 static_assert(noteOn(3, 60, 100) == 0x643C93u);
+static_assert(noteRelease(15, 127) == 0x007F9Fu);
+static_assert(controlChange(9, kSustainPedal, 127) == 0x7F40B9u);
+static_assert(startsNote(noteOn(0, 60, 1)) && !startsNote(noteRelease(0, 60)));
+static_assert(endsNote(noteRelease(0, 60)) && endsNote(message(kNoteOff | 2, 60, 64))
+              && !endsNote(controlChange(0, 60, 0)));
 
 } // namespace zonvira::midi

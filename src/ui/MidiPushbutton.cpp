@@ -1,6 +1,7 @@
 #include "MidiPushbutton.h"
 
 #include "KeyHandler.h"
+#include "midi/MidiStatus.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,7 +9,7 @@
 namespace zonvira {
 
 namespace {
-constexpr std::int32_t kPressVelocity = 127;
+constexpr std::int32_t kPressVelocity = midi::kMaxData;
 constexpr std::int32_t kReleaseVelocity = 0;
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "MidiPushbutton.h"
 #include "TabPage.h"
+#include "midi/MidiStatus.h"
 #include "prefs/TextToNumber.h"
 
 #include <QLineEdit>
@@ -20,8 +21,7 @@ constexpr int kKeyTop = 300;
 constexpr int kKeyColumnStep = 46;
 constexpr int kKeyRowStep = 30;
 constexpr QSize kKeySize(39, 20);
-constexpr std::int32_t kSendVelocity = 127;
-constexpr int kNoteOn = 0x90;
+constexpr std::int32_t kSendVelocity = midi::kMaxData;
 
 std::int32_t fieldNumber(const QLineEdit *field, std::int32_t lowest, std::int32_t highest)
 {
@@ -61,7 +61,7 @@ void Window1::destroyMidiButtons()
 
 std::int32_t Window1::channelFieldValue() const
 {
-    return fieldNumber(m_textFieldCh, 0, 15);
+    return fieldNumber(m_textFieldCh, 0, midi::kLastChannel);
 }
 
 void Window1::SendMidiNote(std::int32_t note, std::int32_t velocity)
@@ -74,9 +74,9 @@ void Window1::SendMidiNoteOnChannel(std::int32_t channel, std::int32_t note, std
     if (!isRunning || !m_session.isRunning())
         return;
     PortMidiEvent event;
-    event.setData1(std::clamp(note, 0, 127));
-    event.setData2(std::clamp(velocity, 0, 127));
-    event.setStatus(kNoteOn + std::clamp(channel, 0, 15));
+    event.message = midi::noteOn(std::clamp(channel, 0, midi::kLastChannel),
+                                 std::clamp(note, 0, midi::kLastNote),
+                                 std::clamp(velocity, 0, midi::kMaxData));
     m_session.sendKeyEvent(event); // a failed write is not reported: the key just stays silent
 }
 
@@ -85,9 +85,8 @@ void Window1::PushButtonSend_Action()
     if (!isRunning || !m_session.isRunning())
         return;
     PortMidiEvent event;
-    event.setData1(fieldNumber(m_textFieldNote, 0, 127));
-    event.setData2(kSendVelocity);
-    event.setStatus(kNoteOn + channelFieldValue());
+    event.message = midi::noteOn(channelFieldValue(),
+                                 fieldNumber(m_textFieldNote, 0, midi::kLastNote), kSendVelocity);
     m_session.sendKeyEvent(event);
 }
 
