@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kContentWidth = 800;
 constexpr int kContentHeight = 644;
-constexpr QRect kTabPanelAtDesignSize(20, 234, 760, 399);
-constexpr QRect kStatusListAtDesignSize(28, 306, 743, 318);
+constexpr QRect kTabPanelAtDefaultSize(20, 234, 760, 399);
+constexpr QRect kStatusListAtDefaultSize(28, 306, 743, 318);
 constexpr int kStatusListBottomMargin = kContentHeight - (306 + 318);
 
 template<typename Control>
@@ -111,7 +111,7 @@ void Window1::Layout()
     m_content->installEventFilter(this);
     setCentralWidget(m_content);
     setMenuBar(MenuBar1::instance()); // the window becomes the menu bar's owner
-    // The content area keeps its design size; the menu bar comes on top of it (a native menu bar,
+    // The content area keeps its default size; the menu bar comes on top of it (a native menu bar,
     // outside the window, answers 0).
     const int menuHeight = std::max(menuWidget()->heightForWidth(kContentWidth), 0);
     resize(kContentWidth, kContentHeight + menuHeight);
@@ -138,7 +138,7 @@ void Window1::CreateControls()
     m_labelChannel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_labelChannel->setToolTip(channelCellHelp());
 
-    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", kTabPanelAtDesignSize);
+    m_tabPanel1 = makeControl<QTabWidget>(m_content, "TabPanel1", kTabPanelAtDefaultSize);
     m_statusPage = new TabPage(m_content);
     m_keysPage = new TabPage(m_content);
     m_keysPage->setObjectName(QStringLiteral("VirtualKeysPage"));
@@ -166,7 +166,7 @@ void Window1::CreateControls()
     m_listboxStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listboxStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_listboxStatus->setTextElideMode(Qt::ElideNone);
-    m_statusPage->place(m_listboxStatus, kStatusListAtDesignSize);
+    m_statusPage->place(m_listboxStatus, kStatusListAtDefaultSize);
 
     m_pushButtonStart
         = makeButton(m_content, "PushButtonStart", QRect(292, 48, 80, 20), QStringLiteral("Start"));
@@ -293,13 +293,13 @@ bool Window1::eventFilter(QObject *watched, QEvent *event)
 void Window1::followWindowHeight()
 {
     // The status list's bottom edge keeps its distance from the window's bottom edge. Where the
-    // window is taller than its design height, the tab panel grows by as much, so that the page
+    // window is taller than its default height, the tab panel grows by as much, so that the page
     // still holds the whole list: its newest line and its scroll bar's lower arrow stay in view.
     // Everything else keeps its place and size; in a smaller window the panel keeps its height
     // and the window clips it below the list.
     const int taller = std::max(m_content->height() - kContentHeight, 0);
-    m_tabPanel1->setGeometry(kTabPanelAtDesignSize.adjusted(0, 0, 0, taller));
-    QRect rect = kStatusListAtDesignSize;
+    m_tabPanel1->setGeometry(kTabPanelAtDefaultSize.adjusted(0, 0, 0, taller));
+    QRect rect = kStatusListAtDefaultSize;
     rect.setBottom(m_content->height() - kStatusListBottomMargin - 1);
     if (rect.height() < 0)
         rect.setHeight(0);

@@ -133,7 +133,7 @@ private slots:
         for (qsizetype i = 0; i < others.size(); ++i)
             QCOMPARE(onContent(w, others[i]), before[i]);
 
-        // Smaller than designed: only the list follows; the panel keeps its design size.
+        // Smaller than its default size: only the list follows; the panel keeps its default size.
         w.resize(w.width(), w.height() - 244);
         QTRY_COMPARE(w.centralWidget()->height(), 500);
         QCOMPARE(onContent(w, w.ListboxStatus()), followingBefore[0].adjusted(0, 0, 0, -144));
@@ -142,7 +142,7 @@ private slots:
         for (qsizetype i = 0; i < others.size(); ++i)
             QCOMPARE(onContent(w, others[i]), before[i]);
 
-        // Back at the design size, everything is where it was designed to be.
+        // Back at the default size, everything is where it was laid out to be.
         w.resize(w.width() + 300, w.height() + 144);
         QTRY_COMPARE(w.centralWidget()->size(), QSize(800, 644));
         for (qsizetype i = 0; i < following.size(); ++i)
@@ -154,7 +154,7 @@ private slots:
     void newestLineInView_data()
     {
         QTest::addColumn<int>("height");
-        QTest::newRow("design") << 644;
+        QTest::newRow("default") << 644;
         QTest::newRow("a little taller") << 700;
         QTest::newRow("1000") << 1000;
         QTest::newRow("very tall") << 2000;
