@@ -58,7 +58,7 @@ QString outputGoneLine(const QString &name);
 QString outputBackLine(const QString &name);
 // "(MIDI devices read anew; the inputs were not read for 7 ms)".
 QString rescanLine(std::int64_t gapMicroseconds);
-// "PortMidi did not start again (error -10000)": a rescan's Pm_Initialize failed.
+// "PortMidi did not start again (error -10000)": a rescan's restart of PortMidi failed.
 QString restartFailedLine(std::int32_t initializeResult);
 // What a rescan during a run did, one line each: the inputs gone (what they held released), the
 // output gone, the inputs back, the output back; when none of that, the rescan line, since the
