@@ -1,10 +1,12 @@
 // writeAll through a pipe, against the world a standard output meets: a reader that takes the
-// bytes in small pieces, signals that cut a waiting write short, a reader that is gone. The pipes,
-// the signals and the reader are made with POSIX calls here, whichever platform parts are built.
+// bytes in small pieces, signals that cut a waiting write short, a descriptor someone put in
+// non-blocking mode, a reader that is gone. The pipes, the signals and the reader are made with
+// POSIX calls here, whichever platform parts are built.
 #include "platform/WriteAll.h"
 
 #include <QTest>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,12 +25,14 @@ namespace {
 enum class World {
     Reader, // a reader taking the bytes in pieces
     Signals, // the same, and signals hitting the writing thread all the while
+    NonBlocking, // the write end in non-blocking mode and the pipe full when the write starts
     ReaderGone, // the read end closed before the write
 };
 
 // What writeAll must give.
 enum class Outcome {
     All, // true, and the reader got every byte in order
+    StopsShortAndSaysSo, // the bytes the reader got are the buffer's first; true only if all
     Refused, // false
 };
 
@@ -181,6 +185,19 @@ private:
     void (*m_previous)(int) = SIG_DFL;
 };
 
+// Fills the pipe to the brim through its non-blocking write end; the number of bytes it took.
+qsizetype fill(int writeEnd)
+{
+    const QByteArray filler(4096, 'x');
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t written = ::write(writeEnd, filler.constData(), filler.size());
+        if (written <= 0)
+            return filled;
+        filled += written;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(World)
@@ -206,6 +223,15 @@ private slots:
             << World::Reader << kBig << 1000 << Outcome::All;
         QTest::newRow("cut short by signals again and again")
             << World::Signals << kBig << 1000 << Outcome::All;
+#ifdef ZONVIRA_PLATFORM_LINUX
+        // POSIX waits until the descriptor takes more.
+        QTest::newRow("non-blocking and full")
+            << World::NonBlocking << kBig << 4096 << Outcome::All;
+#else
+        // Standard C++ and Qt cannot wait on a descriptor.
+        QTest::newRow("non-blocking and full")
+            << World::NonBlocking << kBig << 4096 << Outcome::StopsShortAndSaysSo;
+#endif
         QTest::newRow("reader gone") << World::ReaderGone << 60 << 4096 << Outcome::Refused;
         QTest::newRow("reader gone, nothing to write")
             << World::ReaderGone << 0 << 4096 << Outcome::All;
@@ -222,6 +248,14 @@ private slots:
         const QByteArray bytes = pattern(size);
         Pipe pipe;
         QVERIFY(pipe.isValid());
+        qsizetype filled = 0;
+        if (world == World::NonBlocking) {
+            const int flags = ::fcntl(pipe.writeEnd(), F_GETFL);
+            QVERIFY(flags != -1);
+            QVERIFY(::fcntl(pipe.writeEnd(), F_SETFL, flags | O_NONBLOCK) != -1);
+            filled = fill(pipe.writeEnd());
+            QVERIFY(filled > 0);
+        }
         if (world == World::ReaderGone)
             pipe.closeReadEnd();
 
@@ -230,7 +264,9 @@ private slots:
         if (world == World::ReaderGone) {
             written = writeAll(pipe.writeEnd(), bytes);
         } else {
-            Reader reader(pipe, static_cast<std::size_t>(piece), 0ms);
+            // The reader comes late to a full pipe: the write finds it full from its start.
+            Reader reader(pipe, static_cast<std::size_t>(piece),
+                          world == World::NonBlocking ? 20ms : 0ms);
             if (world == World::Signals) {
                 const Interrupter interrupter(::pthread_self());
                 written = writeAll(pipe.writeEnd(), bytes);
@@ -239,6 +275,8 @@ private slots:
                 written = writeAll(pipe.writeEnd(), bytes);
             }
             got = reader.all();
+            QCOMPARE(got.left(filled), QByteArray(filled, 'x'));
+            got.remove(0, filled);
         }
 
         switch (outcome) {
@@ -246,6 +284,10 @@ private slots:
             QVERIFY(written);
             QCOMPARE(got.size(), bytes.size());
             QVERIFY(got == bytes);
+            break;
+        case Outcome::StopsShortAndSaysSo:
+            QVERIFY(bytes.startsWith(got));
+            QCOMPARE(written, got == bytes);
             break;
         case Outcome::Refused:
             QVERIFY(!written);
