@@ -3,7 +3,7 @@
 #include "headless/ExitCode.h"
 #include "headless/HeadlessRun.h"
 #include "headless/LinePrinter.h"
-#include "headless/StandardStreams.h"
+#include "platform/StandardStreams.h"
 #include "platform/StopSignals.h"
 
 #include "engine/DeviceInventory.h"

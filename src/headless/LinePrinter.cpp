@@ -1,20 +1,12 @@
 #include "LinePrinter.h"
 
 #include "engine/EventLine.h"
+#include "platform/WriteAll.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
-
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#else
-#include <cstdio>
-#endif
 
 namespace zonvira {
 
@@ -29,29 +21,6 @@ struct Line
     QByteArray bytes;
     bool droppable;
 };
-
-// Writes all of bytes to fd, retrying after a signal; false when fd refuses them.
-bool writeAll(int fd, const QByteArray &bytes)
-{
-#ifndef Q_OS_UNIX
-    std::FILE *stream = fd == LinePrinter::kStandardError ? stderr : stdout;
-    const auto size = static_cast<std::size_t>(bytes.size());
-    return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
-#else
-    const char *data = bytes.constData();
-    auto left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-#endif
-}
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "prefs/PrefsFile.h"
 
+#include "platform/RegularFile.h"
 #include "text/LosslessUtf8.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -11,16 +11,6 @@
 
 #include <algorithm>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace zonvira {
 
@@ -93,178 +83,19 @@ private:
     qsizetype m_pos = 0;
 };
 
-#ifdef Q_OS_UNIX
-
-// Closes a file descriptor when it goes out of scope.
-struct FdCloser
+// The load's answer for what the platform's read found.
+LoadResult loadResultOf(RegularFileRead read)
 {
-    void operator()(const int *fd) const { ::close(*fd); }
-};
-
-// A name that leads nowhere is no file; anything else that stops a look or an open means a file
-// may well be there, unread.
-LoadResult failedLook(int error)
-{
-    return error == ENOENT || error == ENOTDIR ? LoadResult::Missing : LoadResult::NotReadable;
-}
-
-QByteArray readRegularFile(const QString &path, qint64 limit, LoadResult &result)
-{
-    const QByteArray name = QFile::encodeName(path);
-    // Only a regular file (or a link to one) holds prefs. Opening a FIFO would wait for a writer
-    // and reading a device need never end, so anything else counts as no file at all.
-    struct stat info
-    {
-    };
-    if (::stat(name.constData(), &info) != 0) {
-        result = failedLook(errno);
-        return QByteArray();
+    switch (read) {
+    case RegularFileRead::Read:
+        return LoadResult::Loaded;
+    case RegularFileRead::Missing:
+        return LoadResult::Missing;
+    case RegularFileRead::NotReadable:
+        break;
     }
-    result = LoadResult::Missing;
-    if (!S_ISREG(info.st_mode))
-        return QByteArray();
-    // Something else may take the name between the look and the open: O_NONBLOCK keeps the open
-    // from waiting on a FIFO, and what was opened is checked again before a byte is read.
-    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result = failedLook(errno);
-        return QByteArray();
-    }
-    const std::unique_ptr<int, FdCloser> closer(&fd);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return QByteArray();
-
-    // A read error part way leaves what was read so far, which decodes like a file cut short;
-    // the file still counts as not read.
-    result = LoadResult::Loaded;
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(std::clamp<qint64>(info.st_size, 0, limit)));
-    char chunk[64 * 1024];
-    while (bytes.size() < limit) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<qint64>(qint64{ sizeof chunk }, limit - bytes.size()));
-        const ssize_t got = ::read(fd, chunk, wanted);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            result = LoadResult::NotReadable;
-        if (got <= 0)
-            break;
-        bytes.append(chunk, static_cast<qsizetype>(got));
-    }
-    return bytes;
+    return LoadResult::NotReadable;
 }
-
-// More links than this in a row is a loop, or as good as one.
-constexpr int kMaxLinkHops = 40;
-
-// Where a save to path goes: path itself, or, when path is a symbolic link, the file at the end
-// of the link, which is replaced there so that the link stays (a preferences file kept in a
-// linked dotfiles folder goes on working). Empty when the save must not go ahead: the name or
-// the link's end is a device, FIFO, socket or folder (replacing any of those would destroy it),
-// the links loop, or a link ends in a folder that does not exist.
-QString saveTarget(const QString &path)
-{
-    QByteArray current = QFile::encodeName(path);
-    for (int hops = 0;; ++hops) {
-        if (hops > kMaxLinkHops)
-            return QString();
-        struct stat info
-        {
-        };
-        if (::lstat(current.constData(), &info) != 0) {
-            if (errno != ENOENT)
-                return QString();
-            break; // nothing there yet: the save makes the file
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            if (!S_ISREG(info.st_mode))
-                return QString();
-            break;
-        }
-        QByteArray link(static_cast<qsizetype>(PATH_MAX) + 1, '\0');
-        const ssize_t length
-            = ::readlink(current.constData(), link.data(), static_cast<std::size_t>(link.size()));
-        if (length <= 0 || length >= link.size())
-            return QString();
-        link.truncate(static_cast<qsizetype>(length));
-        // A relative link is relative to the folder that holds it. Joined as text and left for
-        // the system to walk, ".." in it goes where the system takes it.
-        if (!link.startsWith('/')) {
-            const qsizetype slash = current.lastIndexOf('/');
-            link.prepend(slash < 0 ? QByteArray() : current.left(slash + 1));
-        }
-        current = link;
-    }
-
-    // The file is named from its folder's real path, so that nothing after this, Qt included,
-    // follows a link or folds a ".." of its own.
-    const qsizetype slash = current.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".")
-        : slash == 0                    ? QByteArray("/")
-                                        : current.left(slash);
-    const QByteArray file = current.mid(slash + 1);
-    if (file.isEmpty() || file == "." || file == "..")
-        return QString();
-    const std::unique_ptr<char, decltype(&std::free)> realFolder(
-        ::realpath(folder.constData(), nullptr), &std::free);
-    if (!realFolder)
-        return QString();
-    QByteArray resolved(realFolder.get());
-    if (!resolved.endsWith('/'))
-        resolved.append('/');
-    resolved.append(file);
-    QString target = QFile::decodeName(resolved);
-    // A name that does not survive the trip through QString would send the save elsewhere.
-    if (QFile::encodeName(target) != resolved)
-        return QString();
-    return target;
-}
-
-// Whether a file is at target that this process may not read.
-bool unreadableFileAt(const QString &target)
-{
-    const QByteArray name = QFile::encodeName(target);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno != ENOENT;
-}
-
-#else
-
-QByteArray readRegularFile(const QString &path, qint64 limit, LoadResult &result)
-{
-    result = LoadResult::Missing;
-    if (!QFileInfo(path).isFile())
-        return QByteArray();
-    QFile file(path);
-    result = LoadResult::NotReadable;
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray bytes = file.read(limit);
-    if (file.error() == QFileDevice::NoError)
-        result = LoadResult::Loaded;
-    return bytes;
-}
-
-QString saveTarget(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return QString();
-    return path;
-}
-
-bool unreadableFileAt(const QString &target)
-{
-    QFile file(target);
-    return file.exists() && !file.open(QIODevice::ReadOnly);
-}
-
-#endif
 
 } // namespace
 
@@ -333,12 +164,12 @@ QString prefsFilePath()
 
 StoredPrefs loadPrefsFile(const QString &path, LoadResult *result)
 {
-    LoadResult found = LoadResult::Missing;
+    RegularFileRead found = RegularFileRead::Missing;
     StoredPrefs prefs;
     if (!path.isEmpty())
         prefs = decodePrefs(readRegularFile(path, kPrefsFileReadLimit, found));
     if (result)
-        *result = found;
+        *result = loadResultOf(found);
     return prefs;
 }
 
@@ -349,7 +180,7 @@ SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return SaveResult::NotCreated;
-    const QString target = saveTarget(path);
+    const QString target = regularFileSaveTarget(path);
     if (target.isEmpty())
         return SaveResult::NotCreated;
     if (unreadableFileAt(target))

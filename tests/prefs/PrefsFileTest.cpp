@@ -375,6 +375,8 @@ private slots:
     void saveThenLoad_data();
     void saveThenLoad();
     void saveReplacesLongerFileEntirely();
+    void saveKeepsPermissions_data();
+    void saveKeepsPermissions();
     void loadWithoutUsableFileGivesEmptyPrefs_data();
     void loadWithoutUsableFileGivesEmptyPrefs();
     void unreadableFileIsNeverReplaced();
@@ -740,6 +742,68 @@ void PrefsFileTest::saveReplacesLongerFileEntirely()
 
     QCOMPARE(readAll(path), zonvira::encodePrefs(shorter));
     QCOMPARE(zonvira::loadPrefsFile(path), shorter);
+}
+
+void PrefsFileTest::saveKeepsPermissions_data()
+{
+    QTest::addColumn<int>("mask"); // the umask during the save
+    QTest::addColumn<int>("oldMode"); // -1: no file there yet
+    QTest::addColumn<bool>("throughLink"); // the path is a link to the file
+    QTest::addColumn<int>("newMode");
+
+    // A new file is made as any program makes one; a file there keeps the mode it was given,
+    // whatever the umask says, so that a choice kept private stays private.
+    QTest::newRow("new file, umask 022") << 022 << -1 << false << 0644;
+    QTest::newRow("new file, umask 077") << 077 << -1 << false << 0600;
+    QTest::newRow("new file through a link, umask 027") << 027 << -1 << true << 0640;
+    QTest::newRow("0600 kept") << 022 << 0600 << false << 0600;
+    QTest::newRow("0640 kept") << 022 << 0640 << false << 0640;
+    QTest::newRow("0666 kept past the umask") << 022 << 0666 << false << 0666;
+    QTest::newRow("0604 kept") << 077 << 0604 << false << 0604;
+    QTest::newRow("0600 kept through a link") << 022 << 0600 << true << 0600;
+}
+
+void PrefsFileTest::saveKeepsPermissions()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, mask);
+    QFETCH(int, oldMode);
+    QFETCH(bool, throughLink);
+    QFETCH(int, newMode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("dotfiles/ZonviraPrefs"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+    const QString path = throughLink ? dir.filePath(QStringLiteral("ZonviraPrefs")) : file;
+    if (throughLink)
+        QVERIFY(QFile::link(QStringLiteral("dotfiles/ZonviraPrefs"), path));
+    if (oldMode >= 0) {
+        QVERIFY(writeAll(file, zonvira::encodePrefs(prefs("Old"))));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), static_cast<mode_t>(oldMode)), 0);
+    }
+
+    const StoredPrefs saved = prefs("Synth", { "Keys", "Pads" }, { "1", "10" });
+    const mode_t previousMask = ::umask(static_cast<mode_t>(mask));
+    const zonvira::SaveResult result = zonvira::savePrefsFile(path, saved);
+    ::umask(previousMask);
+    QCOMPARE(result, zonvira::SaveResult::Saved);
+
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), newMode);
+    if (throughLink)
+        QCOMPARE(QFileInfo(path).symLinkTarget(), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(readAll(file), zonvira::encodePrefs(saved));
+    zonvira::LoadResult loaded = zonvira::LoadResult::NotReadable;
+    QCOMPARE(zonvira::loadPrefsFile(path, &loaded), saved);
+    QCOMPARE(loaded, zonvira::LoadResult::Loaded);
+#else
+    QSKIP("file modes and the umask are the Unix way here");
+#endif
 }
 
 void PrefsFileTest::loadWithoutUsableFileGivesEmptyPrefs_data()

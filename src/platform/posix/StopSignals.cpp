@@ -31,6 +31,23 @@ extern "C" void onStopSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// Closed on exec: a program started from this process does not inherit the pipe. POSIX's pipe()
+// takes no flags, so a fork and exec on another thread between it and this would still take the
+// pipe along; the program starts no other programs of its own.
+bool keepFromChildren(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags != -1 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != -1;
+}
+
+// Reads and writes that would wait return at once instead: the handler must never block, and
+// the event loop reads only what is there.
+bool neverWait(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
+}
+
 bool install(int signalNumber, void (*handler)(int), struct sigaction *previous)
 {
     struct sigaction action
@@ -87,9 +104,18 @@ StopSignals::StopSignals(HangUp hangUp, QObject *parent)
         return;
     }
     auto catcher = std::make_unique<Catcher>();
-    if (::pipe2(catcher->pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe(catcher->pipe) != 0) {
         m_errorText = QStringLiteral("no pipe for the stop signals: ")
             + QString::fromLocal8Bit(std::strerror(errno));
+        catcher->pipe[0] = catcher->pipe[1] = -1;
+        return;
+    }
+    if (!keepFromChildren(catcher->pipe[0]) || !keepFromChildren(catcher->pipe[1])
+        || !neverWait(catcher->pipe[0]) || !neverWait(catcher->pipe[1])) {
+        m_errorText = QStringLiteral("cannot set up the pipe for the stop signals: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(catcher->pipe[0]);
+        ::close(catcher->pipe[1]);
         catcher->pipe[0] = catcher->pipe[1] = -1;
         return;
     }

@@ -1,18 +1,18 @@
-#include "StandardStreams.h"
+// The standard streams on POSIX: a number the process was started without is taken by
+// /dev/null, opened read-only for input and write-only for the others, and inherited by any
+// program started from here as the standard streams would be.
 
-#include <QtGlobal>
+#include "platform/StandardStreams.h"
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
 
 namespace zonvira {
 
 void openStandardStreams()
 {
-#ifdef Q_OS_UNIX
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -21,7 +21,6 @@ void openStandardStreams()
         if (opened >= 0 && opened != fd)
             ::close(opened);
     }
-#endif
 }
 
 } // namespace zonvira
