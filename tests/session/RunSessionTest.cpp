@@ -1,0 +1,181 @@
+// The run session on its own, over the simulated PortMidi: what it hands out, in which order and
+// of which kind, so that both faces show the same run.
+#include "session/RunSession.h"
+
+#include "engine/PumpStepper.h"
+#include "portmidi/SimTestSupport.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace zonvira;
+
+namespace {
+
+// Everything a session hands out, in the order it came, as one face would show it.
+struct Said
+{
+    enum Kind { Row, Line, LinesNotShown, Failure, Devices };
+    Kind kind;
+    QString text; // a row's label and message word, a line's text, the device names
+};
+
+// Keys and Pads into Synth, with "Spare" before them so that its going shifts every id; a
+// session stepped by the test, and everything it hands out recorded.
+class SessionRig
+{
+public:
+    SessionRig()
+    {
+        pmsim::reset();
+        spare = pmsim::addDevice("Spare", true, false);
+        keys = pmsim::addDevice("Keys", true, false);
+        pads = pmsim::addDevice("Pads", true, false);
+        synth = pmsim::addDevice("Synth", false, true);
+        session.emplace(stepper.driver(), RunSession::Watch::DuringRuns);
+        QObject::connect(&*session, &RunSession::eventRows,
+                         [this](const std::vector<LogRow> &rows, const QStringList &labels) {
+                             for (const LogRow &row : rows)
+                                 said.push_back(
+                                     { Said::Row,
+                                       labels.value(row.streamIndex)
+                                           + QStringLiteral(" %1").arg(row.message, 0, 16) });
+                         });
+        QObject::connect(&*session, &RunSession::statusLine,
+                         [this](const QString &line, RunSession::LineKind kind) {
+                             const Said::Kind as = kind == RunSession::LineKind::Failure
+                                 ? Said::Failure
+                                 : kind == RunSession::LineKind::LinesNotShown ? Said::LinesNotShown
+                                                                               : Said::Line;
+                             said.push_back({ as, line });
+                         });
+        QObject::connect(&*session, &RunSession::devicesChanged,
+                         [this](const DeviceInventory &devices) {
+                             said.push_back({ Said::Devices, devices.names.join(u',') });
+                         });
+    }
+    ~SessionRig() { session.reset(); }
+    SessionRig(const SessionRig &) = delete;
+    SessionRig &operator=(const SessionRig &) = delete;
+
+    void start(QList<std::int32_t> channels = { -1, 4 })
+    {
+        const RunSession::DeviceLook look = session->lookAtDevices();
+        QCOMPARE(look.portMidiResult, 0);
+        session->start(look.devices, { { "Keys", "Pads" }, channels, "Synth" });
+    }
+    // What was handed out since the last call.
+    std::vector<Said> take() { return std::exchange(said, {}); }
+
+    int spare = 0;
+    int keys = 0;
+    int pads = 0;
+    int synth = 0;
+    PumpStepper stepper;
+    std::optional<RunSession> session;
+    std::vector<Said> said;
+};
+
+QString texts(const std::vector<Said> &said)
+{
+    QStringList out;
+    for (const Said &s : said)
+        out.append(QString::number(s.kind) + u' ' + s.text);
+    return out.join(u'|');
+}
+
+} // namespace
+
+class RunSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The open lines at the start, then the rows labelled with the run's names as they arrived,
+    // and the releases at Stop reach the output before PortMidi goes with the session.
+    void runHandsOutOpensThenLabelledRows()
+    {
+        SessionRig rig;
+        rig.start();
+        QCOMPARE(texts(rig.take()),
+                 QStringLiteral("1 Opened output Synth with error 0|1 Opened input Keys with error "
+                                "0|1 Opened input Pads with error 0"));
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643C90));
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        QVERIFY(rig.take().empty()); // nothing until the cadence hands it out
+        rig.session->deliver();
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403090|0 Pads 643c90"));
+        rig.session->stop();
+        QCOMPARE(simtest::toBytes(pmsim::received(rig.synth)).toHex(' '),
+                 QByteArray("90 30 40 94 3c 64 90 30 00 94 3c 00"));
+        rig.session.reset();
+        QCOMPARE(pmsim::openStreamCount(), 0);
+        QVERIFY(!pmsim::initialised() && !pmsim::terminatedWithOpenStreams());
+    }
+
+    // A rescan during a run: what was routed before it is handed out first, then what came and
+    // went, then the devices; stopped, only the devices.
+    void rescanSaysWhatWasRoutedFirst()
+    {
+        SessionRig rig;
+        rig.start();
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        pmsim::vanish(rig.pads);
+        rig.session->rescan();
+        QCOMPARE(texts(rig.take()),
+                 QStringLiteral("0 Keys 403090|1 Input Pads disconnected: 0 notes and 0 pedals it "
+                                "held released|4 Spare,Keys,Synth"));
+        rig.session->stop();
+        rig.take();
+        pmsim::reappear(rig.pads);
+        rig.session->rescan();
+        QCOMPARE(texts(rig.take()), QStringLiteral("4 Spare,Keys,Pads,Synth"));
+    }
+
+    // Lines that a quiet face leaves out with the event lines come as their own kind; the rest
+    // are said.
+    void linesNotShownAreTheirOwnKind()
+    {
+        SessionRig rig;
+        rig.start();
+        rig.take();
+        // More rows than the ring between the MIDI thread and the session holds.
+        for (int n = 0; n < 70000; ++n) {
+            QVERIFY(pmsim::sendShort(rig.keys, 0x403090 + (std::uint32_t(n % 64) << 8)));
+            if (n % 100 == 99)
+                rig.stepper.pass();
+        }
+        rig.stepper.pass();
+        std::vector<Said> said;
+        for (int n = 0; n < 100 && (said.empty() || said.back().kind == Said::Row); ++n) {
+            rig.session->deliver();
+            const std::vector<Said> more = rig.take();
+            said.insert(said.end(), more.begin(), more.end());
+        }
+        QVERIFY(!said.empty());
+        QCOMPARE(said.back().kind, Said::LinesNotShown);
+        QVERIFY2(said.back().text.endsWith(QLatin1String("lines not shown: the log fell behind)")),
+                 qPrintable(said.back().text));
+    }
+
+    // PortMidi between runs: ended for a fresh look, not while a run holds streams.
+    void portMidiEndsOnlyOutsideARun()
+    {
+        SessionRig rig;
+        rig.start();
+        rig.session->endPortMidi();
+        QVERIFY(pmsim::initialised());
+        rig.session->stop();
+        rig.session->endPortMidi();
+        QVERIFY(!pmsim::initialised());
+        pmsim::addDevice("Late", true, false);
+        QCOMPARE(rig.session->lookAtDevices().devices.names.last(), QStringLiteral("Late"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RunSessionTest)
+#include "RunSessionTest.moc"
