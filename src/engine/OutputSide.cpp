@@ -3,6 +3,7 @@
 #include "midi/MidiStatus.h"
 
 #include <thread>
+#include <vector>
 
 namespace zonvira {
 
@@ -18,13 +19,6 @@ PortMidiEvent lone(int status)
     PortMidiEvent event;
     event.setStatus(status);
     return event;
-}
-
-// What a write that PortMidi took into its buffer but could not drain counts as for the guard:
-// the message leaves with the next drain that succeeds.
-std::int32_t asTaken(std::int32_t result)
-{
-    return result == pmHostError ? 0 : result;
 }
 
 } // namespace
@@ -88,7 +82,10 @@ void OutputSide::send(const Message &message)
         return;
     }
     const std::int32_t result = writeNow(message);
-    m_guard.written(message.source, message.event, asTaken(result));
+    if (result == pmHostError)
+        m_guard.queued(message.source, message.event); // what it sounds counts once it leaves
+    else
+        m_guard.written(message.source, message.event, result);
 }
 
 void OutputSide::write(int source, const PortMidiEvent &event)
@@ -115,14 +112,17 @@ std::int32_t OutputSide::writeNow(const Message &message)
         ? writeSysexWordWithRealTimeFirst(message.event)
         : m_stream->Write(message.event);
     followSysex(message.event, result);
-    // pmHostError: PortMidi put the message into its output buffer but could not drain it. The
-    // message leaves with the next drain that succeeds; until then PortMidi refuses every write.
-    if (result == pmHostError)
+    if (result == pmHostError) {
+        // PortMidi put the message into its output buffer but could not drain it. It leaves
+        // with the next drain that succeeds, and gets its row then; a restart of PortMidi before
+        // that throws it away. Until then PortMidi refuses every write.
         setState(true, inSysex());
+        m_heldByPortMidi = message;
+        return result;
+    }
     // Without any output at all the log still shows what came in; but when the run's output
     // has gone, what would have gone to it is not sent.
-    const bool refused
-        = (result < 0 && result != pmHostError && m_stream->isOpen()) || m_state == State::Away;
+    const bool refused = (result < 0 && m_stream->isOpen()) || m_state == State::Away;
     if (refused)
         countUnsent(1);
     else
@@ -173,18 +173,26 @@ void OutputSide::countUnsent(std::uint64_t count)
 
 bool OutputSide::sendWaiting()
 {
+    bool sent = false;
     if (refusing()) {
         if (m_stream->Flush() < 0)
             return false;
         setState(false, inSysex());
+        // The drain sent what PortMidi held.
+        if (m_heldByPortMidi) {
+            m_guard.leftQueue(m_heldByPortMidi->source, m_heldByPortMidi->event, 0);
+            logRow(*m_heldByPortMidi);
+            m_heldByPortMidi.reset();
+            sent = true;
+        }
     }
-    bool sent = false;
     Message message;
     for (int n = 0; n < kWaitingPerPass && !refusing() && m_waiting.pop(message); ++n) {
         --m_waitingCount;
         sent = true;
         const std::int32_t result = writeNow(message);
-        m_guard.leftQueue(message.source, message.event, asTaken(result));
+        if (result != pmHostError) // else PortMidi holds it: it leaves with the next drain
+            m_guard.leftQueue(message.source, message.event, result);
     }
     return sent;
 }
@@ -211,10 +219,33 @@ void OutputSide::settleUntil(std::chrono::steady_clock::time_point deadline)
 
 void OutputSide::dropWaiting()
 {
-    Message dropped;
-    while (m_waiting.pop(dropped)) { }
-    countUnsent(m_waitingCount);
+    keepWaiting([](const Message &) { return false; });
+}
+
+void OutputSide::keepWaiting(const std::function<bool(const Message &)> &keep)
+{
+    // What PortMidi holds is lost with the stream or PortMidi's restart; kept, it goes first,
+    // in its place.
+    std::vector<Message> kept;
+    if (m_heldByPortMidi) {
+        if (keep(*m_heldByPortMidi))
+            kept.push_back(*m_heldByPortMidi);
+        else
+            countUnsent(1);
+        m_heldByPortMidi.reset();
+    }
+    Message message;
+    while (m_waiting.pop(message)) {
+        if (keep(message))
+            kept.push_back(message);
+        else
+            countUnsent(1);
+    }
     m_waitingCount = 0;
+    for (const Message &k : kept) {
+        m_waiting.push(k);
+        ++m_waitingCount;
+    }
 }
 
 void OutputSide::finish()
@@ -242,10 +273,12 @@ void OutputSide::park()
 {
     if (const auto owner = m_guard.sysexOwner())
         endSysexOf(*owner);
-    // What waits leaves now if the output takes it; after the rescan it would be late. No
-    // waiting: the inputs are deaf until the streams are back.
+    // What waits leaves now if the output takes it. No waiting: the inputs are deaf until the
+    // streams are back. What ends a sound is kept, to leave once the output takes messages
+    // again (a Note Off thrown away would leave its note sounding); the rest would arrive late,
+    // and is dropped, counted.
     while (m_waitingCount > 0 && sendWaiting()) { }
-    dropWaiting();
+    keepWaiting([](const Message &message) { return OutputGuard::endsSound(message.event); });
     setState(false, false);
     m_guard.forgetSysex();
     if (m_stream)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,8 +20,8 @@ namespace zonvira {
 // knows what sounds on it and whose SysEx holds it. Every message for the output comes here and
 // leaves in order: written at once while the output takes messages, otherwise kept behind what
 // already waits (the last places kept for releases) and written as soon as the output takes
-// messages again. A message gets its log row only once it has gone out; one that never does is
-// counted as not sent.
+// messages again. A message gets its log row only once it has gone out (one that PortMidi keeps
+// in its buffer, once PortMidi drains it); one that never does is counted as not sent.
 //
 // Used by one thread at a time, as the pump that owns it.
 class OutputSide
@@ -76,9 +77,10 @@ public:
     // waits, then the stream closed.
     void finish();
     // Lets go of the stream for a rescan, the run going on afterwards: an unfinished SysEx is
-    // ended, what waits leaves if the output takes it now and is otherwise counted as not sent
-    // (after the rescan it would arrive late), and the stream is closed. The notes and pedals
-    // down stay known: a release thrown away silenced nothing, so it is still owed at the end.
+    // ended, and what waits leaves if the output takes it now. Otherwise what ends a sound (a
+    // Note Off, a pedal let go) waits on for the output the rescan opens, and the rest is
+    // counted as not sent (it would arrive late). Then the stream is closed; the notes and
+    // pedals down stay known.
     void park();
 
     // Whether messages wait here, or the output refuses: the next pass must come by the clock.
@@ -109,6 +111,9 @@ private:
     void settleUntil(std::chrono::steady_clock::time_point deadline);
     // Throws away what still waits, counted as not sent: none of it sounded or silenced anything.
     void dropWaiting();
+    // Keeps, in order, only what waits (PortMidi's held message first) that `keep` says; the
+    // rest is thrown away, counted as not sent.
+    void keepWaiting(const std::function<bool(const Message &)> &keep);
     void countUnsent(std::uint64_t count);
 
     RunReport &m_report;
@@ -117,6 +122,9 @@ private:
     // The driver is both ends of this ring.
     SpscRing<Message> m_waiting;
     std::size_t m_waitingCount = 0;
+    // The message PortMidi took into its buffer on a write it could not drain: sent with the
+    // next drain that succeeds, lost with the stream or a restart of PortMidi.
+    std::optional<Message> m_heldByPortMidi;
     State m_state = State::Taking;
 };
 

@@ -178,9 +178,9 @@ private slots:
                })
             << bytes({ 0x90, 60, 0, 0xB3, 67, 0 }) << 1 << 0 << false;
 
-        // A rescan: what would arrive late is dropped and counted; a release dropped silenced
-        // nothing, so the note is still released at the end, on the output as it is then.
-        QTest::newRow("parking drops what waits, and the notes stay owed")
+        // A rescan while the receiver does not read: PortMidi's restart throws away the note it
+        // held (never sounded: no row, counted), the release that waited leaves afterwards.
+        QTest::newRow("parking keeps the releases that wait, and drops the rest")
             << Script([](OutputRig &rig) {
                    rig.route(midi::noteOn(0, 60, 100));
                    pmsim::stallReceiver(rig.synth, true);
@@ -190,11 +190,13 @@ private slots:
                    QCOMPARE(pmsim::openStreamCount(), 0);
                    pmsim::stallReceiver(rig.synth, false);
                    rig.portMidi->restart(); // as a rescan does: what PortMidi held is gone
-                   pmsim::clearOutput(rig.synth);
                    rig.attach();
-                   rig.side->finish();
+                   rig.settle(); // the release leaves before any Stop
+                   QCOMPARE(simtest::toBytes(pmsim::received(rig.synth)),
+                            bytes({ 0x90, 60, 100, 0x90, 60, 0 }));
+                   rig.side->finish(); // and nothing is left to release
                })
-            << bytes({ 0x90, 60, 0, 0x90, 62, 0 }) << 2 << 1 << false;
+            << bytes({ 0x90, 60, 100, 0x90, 60, 0 }) << 2 << 1 << false;
     }
     void script()
     {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,35 @@ constexpr std::uint32_t noteOn(int channel, int note, int velocity)
 bool waitFor(const std::function<bool()> &done)
 {
     return QTest::qWaitFor(done, 5000);
+}
+
+// What a receiver that got `bytes` (three-byte notes and controllers) still sounds: the notes
+// started and not ended, and the sustain pedal when down; empty when nothing.
+QString stillSounding(const Bytes &bytes)
+{
+    std::map<int, int> notes; // channel * 128 + note: times started
+    std::map<int, bool> sustain; // channel: down
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        const int kind = bytes[i] & 0xF0;
+        const int channel = bytes[i] & 0x0F;
+        const int key = channel * 128 + bytes[i + 1];
+        if (kind == 0x90 && bytes[i + 2] > 0)
+            ++notes[key];
+        else if ((kind == 0x80 || kind == 0x90) && notes[key] > 0)
+            --notes[key];
+        else if (kind == 0xB0 && bytes[i + 1] == 64)
+            sustain[channel] = bytes[i + 2] >= 64;
+    }
+    QStringList sounding;
+    for (const auto &[key, count] : notes) {
+        if (count > 0)
+            sounding.append(QStringLiteral("note %1 on channel %2").arg(key % 128).arg(key / 128));
+    }
+    for (const auto &[channel, down] : sustain) {
+        if (down)
+            sounding.append(QStringLiteral("sustain on channel %1").arg(channel));
+    }
+    return sounding.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -287,24 +317,58 @@ private slots:
         QCOMPARE(rig.received(), Bytes({ 0x90, 60, 0 }));
     }
 
-    // A rescan while the synth is not reading throws away the releases that waited for it:
-    // they silenced nothing, so the note and the pedal are still let go at the end.
-    void releasesThrownAwayAreStillLetGoAtTheEnd()
+    // A chord (and the sustain pedal) let go while the synth is not reading, and a rescan before
+    // it reads again: the releases wait across the rescan and leave once it reads, so nothing
+    // sounds before Stop, whichever message PortMidi held when the synth stopped reading (the
+    // restart throws that one away).
+    void releasesSurviveARescan_data()
     {
+        QTest::addColumn<bool>("pedal");
+        QTest::addColumn<bool>("refusing");
+        QTest::addColumn<bool>("heldIsNoteOn");
+        for (const bool pedal : { false, true }) {
+            for (const bool refusing : { false, true }) {
+                for (const bool heldIsNoteOn : { false, true }) {
+                    const QByteArray name = QByteArray(pedal ? "chord and pedal" : "chord")
+                        + (refusing ? ", not reading" : ", reading")
+                        + (heldIsNoteOn ? ", a Note On held" : ", a Note Off held");
+                    QTest::newRow(name.constData()) << pedal << refusing << heldIsNoteOn;
+                }
+            }
+        }
+    }
+    void releasesSurviveARescan()
+    {
+        QFETCH(bool, pedal);
+        QFETCH(bool, refusing);
+        QFETCH(bool, heldIsNoteOn);
         RescanRig rig;
         rig.start();
-        QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 60, 100, 0xB0, 64, 127 }));
+        Bytes press{ 0x90, 60, 100, 0x90, 64, 100, 0x90, 67, 100 };
+        if (pedal)
+            press.insert(press.end(), { 0xB0, 64, 127 });
+        QVERIFY(pmsim::sendBytes(rig.keys, press));
         rig.stepper.pass();
-        pmsim::stallReceiver(rig.synth, true);
-        QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 61, 100, 0x80, 60, 0, 0xB0, 64, 0 }));
+        pmsim::stallReceiver(rig.synth, refusing);
+        if (heldIsNoteOn) {
+            QVERIFY(pmsim::sendBytes(rig.keys, { 0x90, 72, 100 }));
+            rig.stepper.pass();
+        }
+        Bytes release{ 0x80, 60, 0, 0x80, 64, 0, 0x80, 67, 0 };
+        if (heldIsNoteOn)
+            release.insert(release.end(), { 0x80, 72, 0 });
+        if (pedal)
+            release.insert(release.end(), { 0xB0, 64, 0 });
+        QVERIFY(pmsim::sendBytes(rig.keys, release));
         rig.stepper.pass();
         pmsim::vanish(rig.spare);
         rig.rescan();
-        QCOMPARE(rig.engine->takeUnsentCount(), 2u);
         pmsim::stallReceiver(rig.synth, false);
-        pmsim::clearOutput(rig.synth);
-        rig.engine->stop();
-        QCOMPARE(rig.received(), Bytes({ 0x94, 60, 0, 0x94, 61, 0, 0xB4, 64, 0 }));
+        for (int i = 0; i < 4; ++i)
+            rig.stepper.pass();
+        QCOMPARE(stillSounding(rig.received()), QString());
+        // Only a Note On that never reached the synth may be missing: counted, not logged.
+        QCOMPARE(rig.engine->takeUnsentCount(), refusing && heldIsNoteOn ? 1u : 0u);
     }
 
     // The output gone, or absent from the start: no event line pretends a message was routed,

@@ -232,10 +232,13 @@ private slots:
         pmsim::vanish(rig.synth);
         pmsim::sendBytes(rig.keys, { 0x55, 0xF7 });
         rig.stepper.pass();
-        const auto rows = rig.rows();
-        QVERIFY(!rows.empty());
-        QCOMPARE(rows.back().streamIndex, 1);
-        QCOMPARE(rows.back().message, 0x643C90u);
+        // Pads was read and its message handed to the output, which did not take it: no row.
+        const auto writes = pmsim::writes(rig.synth);
+        QVERIFY(!writes.empty());
+        QCOMPARE(std::uint32_t(writes.back().event.message), 0x643C90u);
+        QCOMPARE(writes.back().result, int(pmHostError));
+        for (const auto &row : rig.rows())
+            QCOMPARE(row.streamIndex, 0);
     }
 
     // The same when the dump simply stops: the closing 0xF7 fails on the vanished port too.
@@ -519,12 +522,13 @@ private slots:
         rig.stepper.pass();
         const std::uint64_t unsent = rig.unsent();
         QVERIFY(unsent > 0);
-        QCOMPARE(rig.rows().size(), 1u); // only the message in PortMidi's buffer so far
+        // Not even the message in PortMidi's buffer has a row: it has not gone out.
+        QCOMPARE(rig.rows().size(), 0u);
 
         pmsim::stallReceiver(rig.synth, false);
         for (int i = 0; i < 1000; ++i)
             rig.stepper.pass();
-        const std::size_t logged = 1 + rig.rows().size();
+        const std::size_t logged = rig.rows().size();
         QCOMPARE(logged + unsent, std::uint64_t(kNotes + 20));
         const Bytes received = rig.received();
         QCOMPARE(received.size(), logged * 3);

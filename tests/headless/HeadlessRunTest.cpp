@@ -144,15 +144,18 @@ private slots:
         pmsim::vanish(m_synth);
         send(m_keys, bytes({ 0x90, 61, 100 }));
         rig.step();
-        rig.run.session()
-            .lookByTheClock(); // refusing once may be a synth that is busy for a moment
+        // Refusing once may be a synth that is busy for a moment.
+        rig.run.session().lookByTheClock();
         QCOMPARE(rig.out.size(), 2);
         rig.run.session().lookByTheClock();
         QCOMPARE(rig.out.mid(2),
                  QStringList({ "Output Synth disconnected: nothing is sent until it is back" }));
         pmsim::reappear(m_synth);
         rig.run.session().lookByTheClock();
-        QCOMPARE(rig.out.mid(3), QStringList({ "Output Synth reconnected" }));
+        // The note the gone synth never took is said as not sent, not pretended routed.
+        QCOMPARE(rig.out.mid(3),
+                 QStringList({ "(1 messages not sent: the output did not take them)",
+                               "Output Synth reconnected" }));
         send(m_keys, bytes({ 0x90, 62, 100 }));
         rig.step();
         QCOMPARE(received(m_synth), bytes({ 0x90, 60, 100, 0x90, 62, 100 }));

@@ -285,11 +285,14 @@ private slots:
             if (i % 100 == 99)
                 rig.step();
         }
-        QCOMPARE(logLines(w).mid(openLines).first(),
-                 QStringLiteral("Device: 0 Keys  Message: 11  Ch: 0   Data1: 1   Data2: 0"));
+        // Not even the message in PortMidi's buffer has a line: it has not gone out.
+        for (const QString &line : logLines(w).mid(openLines))
+            QVERIFY2(!line.startsWith(QStringLiteral("Device: ")), qPrintable(line));
         pmsim::stallReceiver(synth, false);
         for (int i = 0; i < 1000; ++i)
             rig.step();
+        QVERIFY(logLines(w).contains(
+            QStringLiteral("Device: 0 Keys  Message: 11  Ch: 0   Data1: 1   Data2: 0")));
         w.PushButtonStop()->click();
 
         const QString notSent = QStringLiteral(" messages not sent: the output did not take them)");
