@@ -18,4 +18,9 @@ DeviceInventory readDeviceInventory()
     return devices;
 }
 
+QString deviceLabel(const QString &name, int occurrence)
+{
+    return occurrence == 0 ? name : name + QStringLiteral(" #") + QString::number(occurrence + 1);
+}
+
 } // namespace zonvira

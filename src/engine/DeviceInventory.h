@@ -20,4 +20,8 @@ struct DeviceInventory
 // Every device of the PortMidi session now in force, in ascending id.
 DeviceInventory readDeviceInventory();
 
+// What the `occurrence`-th device carrying `name` in one direction (0 for the first in id order)
+// is shown as, in the lists and the log: "Twin", then "Twin #2", "Twin #3" for the others.
+QString deviceLabel(const QString &name, int occurrence);
+
 } // namespace zonvira

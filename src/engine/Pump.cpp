@@ -127,9 +127,7 @@ bool Pump::drainInput(std::size_t k)
 
 void Pump::forward(std::size_t k, PortMidiEvent event)
 {
-    // The log shows the message as it arrived; the output gets it with its channel forced. A
-    // stream beyond the last settings entry (a name that matched several devices) keeps its
-    // channel.
+    // The log shows the message as it arrived; the output gets it with its channel forced.
     const std::uint32_t arrived = event.message;
     // A new SysEx or any other message but a real-time one from the input whose SysEx is in
     // progress: that SysEx stopped short (PortMidi's input gave up on it). It is ended first,
@@ -163,11 +161,16 @@ void Pump::finish()
         input->Close();
 }
 
-void Pump::park()
+std::vector<char> Pump::park()
 {
     m_output.park();
-    for (auto &input : m_inputs)
-        input->Close();
+    std::vector<char> stillThere;
+    stillThere.reserve(m_inputs.size());
+    for (auto &input : m_inputs) {
+        const bool wasOpen = input->isOpen();
+        stillThere.push_back(wasOpen && input->Close() == pmNoError ? 1 : 0);
+    }
+    return stillThere;
 }
 
 std::pair<int, int> Pump::releaseInput(std::size_t k)

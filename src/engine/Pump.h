@@ -61,7 +61,10 @@ public:
     // every input closed.
     void finish();
     // Lets go of every stream for a rescan (OutputSide::park), the run going on afterwards.
-    void park();
+    // Answers, per input, whether it was open and its device still there: PortMidi closed it
+    // without an error (the close of a port that vanished fails, since the system has already
+    // removed its connection). That tells which of several devices with one name went.
+    std::vector<char> park();
     // The run's streams again after a rescan, in the positions they had (an input that is not
     // back holds no stream).
     void resume(std::unique_ptr<PortMidiStream> output,

@@ -6,6 +6,8 @@
 #include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <algorithm>
+
 namespace zonvira {
 
 namespace {
@@ -59,31 +61,70 @@ std::unique_ptr<PortMidiStream> RoutingEngine::openOutput(const DeviceInventory 
     return output;
 }
 
-std::unique_ptr<PortMidiStream> RoutingEngine::openInput(const DeviceInventory &devices,
-                                                         const InputPlace &place,
-                                                         const QString &outputName, bool outputOpen,
+std::unique_ptr<PortMidiStream> RoutingEngine::openInput(int deviceId, const QString &label,
+                                                         bool isOutputsPort,
                                                          std::vector<StreamOpen> &opens)
 {
     auto stream = std::make_unique<PortMidiStream>();
-    int seen = 0;
-    for (int d = 0; d < devices.count(); ++d) {
-        if (devices.names[d] != place.name || !devices.hasInput[d] || seen++ != place.occurrence)
-            continue;
-        // The output's own port as an input (a saved choice or command line naming Midi
-        // Through on both sides) would feed every message back in for ever.
-        if (outputOpen && place.name == outputName) {
-            opens.push_back(StreamOpen::sameAsOutput(place.name));
-            return stream;
-        }
-        const int result = stream->OpenInput(d, kInputBufferSize);
-        opens.push_back(StreamOpen::tried(StreamOpen::Direction::Input, devices.names[d], result));
+    if (deviceId < 0) {
+        opens.push_back(StreamOpen::absent(StreamOpen::Direction::Input, label));
         return stream;
     }
-    opens.push_back(StreamOpen::absent(StreamOpen::Direction::Input, place.name));
+    // The output's own port as an input (a saved choice or command line naming Midi Through on
+    // both sides) would feed every message back in for ever.
+    if (isOutputsPort) {
+        opens.push_back(StreamOpen::sameAsOutput(label));
+        return stream;
+    }
+    const int result = stream->OpenInput(deviceId, kInputBufferSize);
+    opens.push_back(StreamOpen::tried(StreamOpen::Direction::Input, label, result));
     return stream;
 }
 
+std::vector<int> RoutingEngine::placeDevices(const DeviceInventory &devices,
+                                             const std::vector<char> &stillThere) const
+{
+    std::vector<int> chosen(m_inputPlaces.size(), -1);
+    std::vector<char> done(m_inputPlaces.size(), 0);
+    for (std::size_t first = 0; first < m_inputPlaces.size(); ++first) {
+        if (done[first])
+            continue;
+        // Every place of this name, in order, and every input device carrying it, in id order.
+        const QString &name = m_inputPlaces[first].name;
+        std::vector<std::size_t> places;
+        std::vector<std::size_t> kept;
+        for (std::size_t k = first; k < m_inputPlaces.size(); ++k) {
+            if (m_inputPlaces[k].name != name)
+                continue;
+            done[k] = 1;
+            places.push_back(k);
+            if (k < stillThere.size() && stillThere[k])
+                kept.push_back(k);
+        }
+        std::vector<int> ids;
+        for (int d = 0; d < devices.count(); ++d) {
+            if (devices.names[d] == name && devices.hasInput[d])
+                ids.push_back(d);
+        }
+        // Devices keep their order on the system, so when only some went, those still there
+        // are the devices now carrying the name, in the same order. When one came, nothing
+        // tells which: the places take the devices in id order, as at the start.
+        if (!kept.empty() && kept.size() == ids.size()) {
+            for (std::size_t j = 0; j < kept.size(); ++j)
+                chosen[kept[j]] = ids[j];
+            continue;
+        }
+        for (const std::size_t k : places) {
+            const auto occurrence = static_cast<std::size_t>(m_inputPlaces[k].occurrence);
+            if (occurrence < ids.size())
+                chosen[k] = ids[occurrence];
+        }
+    }
+    return chosen;
+}
+
 RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices,
+                                                  const std::vector<char> &stillThere,
                                                   std::vector<StreamOpen> &opens) const
 {
     Streams streams;
@@ -98,11 +139,15 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
     if (!m_inputPlaces.empty())
         enlargeMidiInputRoom();
     // A stream whose open fails keeps its place, holding no stream, so later streams stay
-    // paired with their entries; so does a name no device carries now, which a rescan opens
-    // once its device is back.
-    for (const InputPlace &place : m_inputPlaces)
-        streams.inputs.push_back(
-            openInput(devices, place, m_outputName, streams.output->isOpen(), opens));
+    // paired with their places; so does a place no device is there for now, which a rescan
+    // opens once its device is back.
+    const std::vector<int> ids = placeDevices(devices, stillThere);
+    const bool outputOpen = streams.output->isOpen();
+    for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
+        const InputPlace &place = m_inputPlaces[k];
+        streams.inputs.push_back(openInput(ids[k], m_inputLabels[qsizetype(k)],
+                                           outputOpen && place.name == m_outputName, opens));
+    }
     return streams;
 }
 
@@ -121,27 +166,39 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
 {
     stop();
     m_outputName = settings.outputName;
-    m_inputLabels = settings.inputNames;
-    // One place per matching input device, in settings order; a name no device carries now
-    // keeps one place.
+    // One place per input device carrying a name the settings hold once, in settings order; one
+    // place per entry for a name they hold several times. A name no device carries now keeps a
+    // place.
     m_inputPlaces.clear();
-    for (const QString &name : settings.inputNames) {
+    m_inputLabels.clear();
+    for (qsizetype e = 0; e < settings.inputNames.size(); ++e) {
+        const QString &name = settings.inputNames[e];
+        const std::int32_t channelNum = settings.inputChannelNums.value(e, -1);
+        const auto entries = settings.inputNames.count(name);
+        if (entries > 1) {
+            m_inputPlaces.push_back(
+                { name, static_cast<int>(settings.inputNames.first(e).count(name)), channelNum });
+            continue;
+        }
         int occurrence = 0;
         for (int d = 0; d < devices.count(); ++d) {
             if (devices.names[d] == name && devices.hasInput[d])
-                m_inputPlaces.push_back({ name, occurrence++ });
+                m_inputPlaces.push_back({ name, occurrence++, channelNum });
         }
         if (occurrence == 0)
-            m_inputPlaces.push_back({ name, 0 });
+            m_inputPlaces.push_back({ name, 0, channelNum });
+    }
+    std::vector<std::int32_t> channelNums;
+    for (const InputPlace &place : m_inputPlaces) {
+        m_inputLabels.append(deviceLabel(place.name, place.occurrence));
+        channelNums.push_back(place.channelNum);
     }
     std::vector<StreamOpen> opens;
-    Streams streams = openStreams(devices, opens);
+    Streams streams = openStreams(devices, {}, opens);
     noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
     m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
-                                    std::vector<std::int32_t>(settings.inputChannelNums.cbegin(),
-                                                              settings.inputChannelNums.cend()),
-                                    streams.outputAway);
+                                    std::move(channelNums), streams.outputAway);
     // From here until stop() ends it, only the driver touches the streams.
     m_driver = m_makeDriver(*m_pump);
     return opens;
@@ -152,13 +209,14 @@ RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
     using Clock = std::chrono::steady_clock;
     RescanResult result;
     Clock::time_point closed;
+    std::vector<char> stillThere;
     if (m_pump) {
         // Parked: the streams are this thread's until a new driver goes on. What has arrived
         // goes out before the inputs close.
         m_driver.reset();
         m_pump->pass();
         closed = Clock::now();
-        m_pump->park();
+        stillThere = m_pump->park();
     }
     // Every stream is closed: nothing refers to the device table that the restart frees.
     const PortMidiSession::Restart restart = portMidi.restart();
@@ -168,7 +226,7 @@ RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
     if (!m_pump)
         return result;
 
-    Streams streams = openStreams(result.devices, result.opens);
+    Streams streams = openStreams(result.devices, stillThere, result.opens);
     const bool wasOutputOpen = m_outputOpen;
     const std::vector<char> wasInputOpen = m_inputOpen;
     noteWhatIsOpen(streams, result.opens);
@@ -188,7 +246,8 @@ RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
     // What an input that has gone held down is let go now, on the output, and nothing else.
     for (const std::size_t k : gone) {
         const auto [notes, pedals] = m_pump->releaseInput(k);
-        result.inputsGone.push_back({ static_cast<int>(k), m_inputPlaces[k].name, notes, pedals });
+        result.inputsGone.push_back(
+            { static_cast<int>(k), m_inputLabels[qsizetype(k)], notes, pedals });
     }
     result.outputLabel = m_outputName;
     result.inputLabels = inputLabels();
@@ -208,6 +267,14 @@ void RoutingEngine::stop()
 QStringList RoutingEngine::inputLabels() const
 {
     return m_inputLabels;
+}
+
+bool RoutingEngine::namesDevice(const QString &name) const
+{
+    return !name.isEmpty()
+        && (name == m_outputName
+            || std::any_of(m_inputPlaces.cbegin(), m_inputPlaces.cend(),
+                           [&name](const InputPlace &place) { return place.name == name; }));
 }
 
 bool RoutingEngine::isRunning() const

@@ -45,11 +45,14 @@ public:
     RoutingEngine(const RoutingEngine &) = delete;
     RoutingEngine &operator=(const RoutingEngine &) = delete;
 
-    // Opens the output (every device carrying the output name, the last one winning) and one
-    // input stream per present input device whose name is in the settings, in settings order,
-    // and answers what became of each, in that order. A name no device carries now (the output's
-    // or an input's) is answered absent; such an input keeps its place without a stream, and a
-    // rescan opens it there once its device is back. Forwarding starts at once on the driver.
+    // Opens the output (every device carrying the output name, the last one winning) and the
+    // inputs, in settings order, and answers what became of each, in that order. An input
+    // entry stands for every device carrying its name, each in a place of its own with the
+    // entry's channel (labelled "Twin", "Twin #2", ... in id order), unless the settings name
+    // it more than once: then its k-th entry is the k-th device carrying it. A name no device
+    // carries now (the output's or an input's) is answered absent; such an input keeps its place
+    // without a stream, and a rescan opens it there once its device is back. Forwarding starts
+    // at once on the driver.
     std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings);
     // Ends the run (nothing when none is going).
     void stop();
@@ -57,20 +60,24 @@ public:
     // initialised again is the only way 217 sees devices that came or went (and drops a message
     // stuck for an output that has gone); every device id changes meaning. During a run the
     // driver is ended first (an unfinished SysEx ended, the notes sounding left sounding), every
-    // stream closed, and after the restart the output and each input reopened by name in its
-    // old position, with its channel; one whose device is absent stays in place without a
-    // stream. What an input that has gone held down is released. Then a new driver goes on.
-    // Controlling thread only.
+    // stream closed, and after the restart the output and each input place reopened on a device
+    // of its name, with its channel; one whose device is absent stays in place without a
+    // stream. Of several devices with one name, the places whose devices are still there keep
+    // them in order when no device of that name came meanwhile; otherwise the places take them
+    // in id order, as at the start. What an input that has gone held down is released. Then a
+    // new driver goes on. Controlling thread only.
     RescanResult rescan(PortMidiSession &portMidi);
     bool isRunning() const;
     // The run's streams: how many inputs it opened (failed opens included) and whether its
     // output is open.
     int inputStreamCount() const;
     bool outputIsOpen() const;
-    // What the run's inputs are called, by position: the label of each of its log rows. A
-    // position is labelled with the settings entry of its index; a stream beyond them (a name
-    // that matched several devices) has no label.
+    // What the run's inputs are called, by position: the label of each of its log rows (the
+    // device's name, told apart from others of that name as deviceLabel() does).
     QStringList inputLabels() const;
+    // Whether the run names a device of this name, as its output or one of its inputs, present
+    // or awaited: a device of that name coming or going concerns the run.
+    bool namesDevice(const QString &name) const;
 
     // A key or Send message for the output, handed over from the controlling thread; it leaves
     // at once unless an input's SysEx holds the output.
@@ -101,12 +108,14 @@ public:
     bool wantsRescanByTheClock();
 
 private:
-    // An input's place in the run: the device name and which of the devices carrying it (0 for
-    // the first in id order).
+    // An input's place in the run: the device name, which of the devices carrying it the place
+    // took at the start (0 for the first in id order), and the channel its messages are forced
+    // onto.
     struct InputPlace
     {
         QString name;
         int occurrence = 0;
+        std::int32_t channelNum = -1;
     };
     // The run's streams as opened from one device inventory, and what became of each.
     struct Streams
@@ -118,18 +127,23 @@ private:
 
     // Takes the inputs of one of the report's sets, emptying it.
     static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
-    // The output, then each input place in order, opened by name from `devices`; `opens` gets
-    // a line for each, the output's first.
-    Streams openStreams(const DeviceInventory &devices, std::vector<StreamOpen> &opens) const;
+    // The device id each input place opens from `devices`, or -1 for none. `stillThere` (empty
+    // at the start) says which places kept their device through the rescan.
+    std::vector<int> placeDevices(const DeviceInventory &devices,
+                                  const std::vector<char> &stillThere) const;
+    // The output, then each input place in order, opened from `devices`; `opens` gets a line
+    // for each, the output's first.
+    Streams openStreams(const DeviceInventory &devices, const std::vector<char> &stillThere,
+                        std::vector<StreamOpen> &opens) const;
     // The output opened on every device carrying its name, the last winning; none when no
     // device does. `opens` gets a line for each.
     static std::unique_ptr<PortMidiStream>
     openOutput(const DeviceInventory &devices, const QString &name, std::vector<StreamOpen> &opens);
-    // The input of `place`, or a stream holding none when no input device carries its name, it
-    // is the output's own port, or PortMidi refused it; `opens` says which.
-    static std::unique_ptr<PortMidiStream> openInput(const DeviceInventory &devices,
-                                                     const InputPlace &place,
-                                                     const QString &outputName, bool outputOpen,
+    // The input on device `deviceId` for the place labelled `label`, or a stream holding none
+    // when there is no device (-1), it is the output's own port, or PortMidi refused it; `opens`
+    // says which.
+    static std::unique_ptr<PortMidiStream> openInput(int deviceId, const QString &label,
+                                                     bool isOutputsPort,
                                                      std::vector<StreamOpen> &opens);
     // Whether each stream is open now; what a rescan compares against.
     void noteWhatIsOpen(const Streams &streams, const std::vector<StreamOpen> &opens);

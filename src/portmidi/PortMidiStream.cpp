@@ -69,14 +69,15 @@ std::int32_t PortMidiStream::Flush()
     return Pm_Write(m_stream, &none, 0);
 }
 
-void PortMidiStream::Close()
+std::int32_t PortMidiStream::Close()
 {
     if (!m_stream)
-        return;
+        return pmNoError;
     // PortMidi frees the stream whatever Pm_Close answers (a vanished port answers
     // pmHostError), so the handle is dropped either way.
-    Pm_Close(m_stream);
+    const PmError result = Pm_Close(m_stream);
     m_stream = nullptr;
+    return result;
 }
 
 } // namespace zonvira

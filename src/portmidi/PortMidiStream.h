@@ -46,7 +46,10 @@ public:
     // every later short write until a drain succeeds; this is the drain that clears it. PortMidi's
     // result, or -1 without a stream.
     std::int32_t Flush();
-    void Close();
+    // Closes the stream: PortMidi's answer (pmHostError for a port that has vanished, whose
+    // subscription the system already removed), 0 when the object held none. The stream is
+    // freed whatever the answer.
+    std::int32_t Close();
 
     bool isOpen() const { return m_stream != nullptr; }
 

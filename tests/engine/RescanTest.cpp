@@ -371,6 +371,98 @@ private slots:
         QCOMPARE(rig.engine->takeUnsentCount(), refusing && heldIsNoteOn ? 1u : 0u);
     }
 
+    // Two devices with one name ("Twin", on channel 3) and another input (Keys), the twins
+    // named first or last in the settings, Keys on a channel of its own or not: each device
+    // routes in its own place, on its entry's channel and under its own label. The first twin
+    // unplugged while it holds a note and the pedal: exactly what it held is released, under its
+    // label, and the other twin goes on in its place; at Stop nothing sounds.
+    void devicesWithOneName_data()
+    {
+        QTest::addColumn<bool>("twinsFirst");
+        QTest::addColumn<int>("keysChannel");
+        QTest::addColumn<bool>("unplugFirstTwin");
+        for (const bool twinsFirst : { true, false }) {
+            for (const int keysChannel : { 5, -1 }) {
+                for (const bool unplug : { false, true }) {
+                    const QByteArray name = QByteArray(twinsFirst ? "twins first" : "twins last")
+                        + (keysChannel >= 0 ? ", Keys forced" : ", Keys as it comes")
+                        + (unplug ? ", first twin unplugged" : "");
+                    QTest::newRow(name.constData()) << twinsFirst << keysChannel << unplug;
+                }
+            }
+        }
+    }
+    void devicesWithOneName()
+    {
+        QFETCH(bool, twinsFirst);
+        QFETCH(int, keysChannel);
+        QFETCH(bool, unplugFirstTwin);
+        pmsim::reset();
+        const int twin1 = pmsim::addDevice("Twin", true, false);
+        const int twin2 = pmsim::addDevice("Twin", true, false);
+        const int keys = pmsim::addDevice("Keys", true, false);
+        const int synth = pmsim::addDevice("Synth", false, true);
+        PortMidiSession session;
+        PumpStepper stepper;
+        RoutingEngine engine(stepper.driver());
+        RoutingSettings settings;
+        settings.inputNames
+            = twinsFirst ? QStringList{ "Twin", "Keys" } : QStringList{ "Keys", "Twin" };
+        settings.inputChannelNums = twinsFirst ? QList<std::int32_t>{ 3, keysChannel }
+                                               : QList<std::int32_t>{ keysChannel, 3 };
+        settings.outputName = "Synth";
+        engine.start(readDeviceInventory(), settings);
+        const QStringList labels = twinsFirst ? QStringList{ "Twin", "Twin #2", "Keys" }
+                                              : QStringList{ "Keys", "Twin", "Twin #2" };
+        QCOMPARE(engine.inputLabels(), labels);
+
+        QVERIFY(pmsim::sendBytes(twin1, { 0x90, 60, 100, 0xB0, 64, 127 }));
+        QVERIFY(pmsim::sendBytes(twin2, { 0x90, 62, 100 }));
+        QVERIFY(pmsim::sendBytes(keys, { 0x91, 64, 100 }));
+        stepper.pass();
+        const auto labelled = [&] {
+            QStringList lines;
+            engine.takeLogRows([&](const LogRow &row) {
+                lines.append(
+                    eventLine(row.streamIndex, labels.value(row.streamIndex), row.message));
+            });
+            return lines;
+        };
+        const int keysAt = twinsFirst ? 2 : 0;
+        const int twinAt = twinsFirst ? 0 : 1;
+        QStringList expectedLines{
+            eventLine(twinAt, "Twin", noteOn(0, 60, 100)),
+            eventLine(twinAt, "Twin", 0x7F40B0),
+            eventLine(twinAt + 1, "Twin #2", noteOn(0, 62, 100)),
+        };
+        expectedLines.insert(twinsFirst ? 3 : 0, eventLine(keysAt, "Keys", noteOn(1, 64, 100)));
+        QCOMPARE(labelled(), expectedLines);
+        const std::uint8_t keysStatus = keysChannel >= 0 ? 0x90 + keysChannel : 0x91;
+        Bytes expected{ 0x93, 60, 100, 0xB3, 64, 127, 0x93, 62, 100 };
+        const Bytes keysNote{ keysStatus, 64, 100 };
+        expected.insert(twinsFirst ? expected.end() : expected.begin(), keysNote.begin(),
+                        keysNote.end());
+        QCOMPARE(pmsim::received(synth), expected);
+
+        if (unplugFirstTwin) {
+            pmsim::clearOutput(synth);
+            pmsim::vanish(twin1);
+            const RescanResult result = engine.rescan(session);
+            QCOMPARE(result.inputsGone.size(), 1u);
+            QCOMPARE(result.inputsGone[0].position, twinAt);
+            QCOMPARE(result.inputsGone[0].name, QString("Twin"));
+            QCOMPARE(result.inputsGone[0].notes, 1);
+            QCOMPARE(result.inputsGone[0].pedals, 1);
+            QCOMPARE(pmsim::received(synth), Bytes({ 0x93, 60, 0, 0xB3, 64, 0 }));
+            QVERIFY(pmsim::sendBytes(twin2, { 0x90, 65, 100 }));
+            stepper.pass();
+            QCOMPARE(labelled(),
+                     QStringList{ eventLine(twinAt + 1, "Twin #2", noteOn(0, 65, 100)) });
+        }
+        engine.stop();
+        QCOMPARE(stillSounding(pmsim::received(synth)), QString());
+    }
+
     // The output gone, or absent from the start: no event line pretends a message was routed,
     // the messages are counted as not sent; back, it is said to be back and routing goes on.
     void goneOutputSendsNothingAndSaysSo_data()
