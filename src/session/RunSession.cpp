@@ -4,6 +4,9 @@
 #include "engine/RescanResult.h"
 #include "platform/DeviceWatcher.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace zonvira {
 
 RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
@@ -31,7 +34,8 @@ RunSession::~RunSession()
 void RunSession::watchDevices()
 {
     if (!m_watcher)
-        m_watcher = DeviceWatcher::make([this] { rescan(); });
+        m_watcher
+            = DeviceWatcher::make([this](const PortChanges &changes) { portsChanged(changes); });
 }
 
 RunSession::DeviceLook RunSession::lookAtDevices()
@@ -79,6 +83,22 @@ void RunSession::stop()
         m_watcher.reset();
     m_engine.stop();
     deliver(); // what the run forwarded up to the stop is still shown
+    if (std::exchange(m_devicesReadBeforeChanges, false) && m_watch == Watch::Always)
+        rescan();
+}
+
+void RunSession::portsChanged(const PortChanges &changes)
+{
+    const auto concernsTheRun = [&] {
+        return changes.unknown
+            || std::any_of(changes.names.cbegin(), changes.names.cend(),
+                           [this](const QString &name) { return m_engine.namesDevice(name); });
+    };
+    if (isRunning() && !concernsTheRun()) {
+        m_devicesReadBeforeChanges = true;
+        return;
+    }
+    rescan();
 }
 
 void RunSession::rescan()
@@ -89,6 +109,7 @@ void RunSession::rescan()
     if (!m_portMidi)
         m_portMidi.emplace();
     const RescanResult result = m_engine.rescan(*m_portMidi);
+    m_devicesReadBeforeChanges = false;
     if (result.initializeResult != 0)
         say(restartFailedLine(result.initializeResult), LineKind::Failure);
     if (running) {

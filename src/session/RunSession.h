@@ -6,6 +6,7 @@
 #include "engine/RoutingEngine.h"
 #include "engine/RoutingSettings.h"
 #include "engine/StreamOpen.h"
+#include "platform/PortChanges.h"
 #include "portmidi/PortMidiEvent.h"
 #include "portmidi/PortMidiSession.h"
 
@@ -74,9 +75,14 @@ public:
     // stream closed), then hands out what it did up to there. Nothing when no run is going.
     void stop();
     // Reads the devices anew and emits them; during a run, what the run had routed is handed
-    // out first, then what came and went is said. The watcher, the look by the clock and the
-    // faces' own Rescan command call it.
+    // out first, then what came and went is said. The look by the clock and the faces' own
+    // Rescan command call it.
     void rescan();
+    // The watcher's notice of ports that came or went. Outside a run the devices are read anew.
+    // During one, only a change that concerns the run (a port carrying a name it routes, or a
+    // watcher that lost track) interrupts it with a rescan; any other leaves its streams alone,
+    // and the devices are read anew once it stops, for the lists that follow them.
+    void portsChanged(const zonvira::PortChanges &changes);
     // A key or Send message for the run's output; nothing outside a run.
     void sendKeyEvent(const PortMidiEvent &event);
     // Hands out what the run did since the last time: event rows, lines not shown, messages not
@@ -104,6 +110,7 @@ private:
     void say(const QString &line, LineKind kind = LineKind::Said);
 
     Watch m_watch;
+    bool m_devicesReadBeforeChanges = false; // ports changed during the run, not yet read
     // PortMidi outlives the engine's streams: declared first, ended last.
     std::optional<PortMidiSession> m_portMidi;
     RoutingEngine m_engine;

@@ -26,14 +26,14 @@ struct Said
 class SessionRig
 {
 public:
-    SessionRig()
+    explicit SessionRig(RunSession::Watch watch = RunSession::Watch::DuringRuns)
     {
         pmsim::reset();
         spare = pmsim::addDevice("Spare", true, false);
         keys = pmsim::addDevice("Keys", true, false);
         pads = pmsim::addDevice("Pads", true, false);
         synth = pmsim::addDevice("Synth", false, true);
-        session.emplace(stepper.driver(), RunSession::Watch::DuringRuns);
+        session.emplace(stepper.driver(), watch);
         QObject::connect(&*session, &RunSession::eventRows,
                          [this](const std::vector<LogRow> &rows, const QStringList &labels) {
                              for (const LogRow &row : rows)
@@ -134,6 +134,46 @@ private slots:
         pmsim::reappear(rig.pads);
         rig.session->rescan();
         QCOMPARE(texts(rig.take()), QStringLiteral("4 Spare,Keys,Pads,Synth"));
+    }
+
+    // Ports that came or went during a run: only a name the run routes, or a watcher that lost
+    // track, reads the devices anew; any other port leaves every stream as it is (PortMidi not
+    // restarted, so the new port has no id yet), and the lists get the devices once it stops.
+    void portsChangedDuringARun_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("unknown");
+        QTest::addColumn<bool>("rescans");
+        QTest::newRow("another program's port")
+            << QStringList{ "Phone", "Browser" } << false << false;
+        QTest::newRow("a port with the name of an input")
+            << QStringList{ "Phone", "Pads" } << false << true;
+        QTest::newRow("a port with the name of the output")
+            << QStringList{ "Synth" } << false << true;
+        QTest::newRow("the watcher lost track") << QStringList() << true << true;
+    }
+    void portsChangedDuringARun()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, unknown);
+        QFETCH(bool, rescans);
+        SessionRig rig(RunSession::Watch::Always);
+        rig.start();
+        rig.take();
+        const int phone = pmsim::addDevice("Phone", true, true);
+        rig.session->portsChanged({ names, unknown });
+        QCOMPARE(pmsim::deviceId(phone) != pmNoDevice, rescans);
+        const std::vector<Said> said = rig.take();
+        QCOMPARE(!said.empty(), rescans);
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        rig.session->stop();
+        const QString devices = QStringLiteral("Spare,Keys,Pads,Synth,Phone");
+        QCOMPARE(texts(rig.take()),
+                 rescans ? QStringLiteral("0 Keys 403090")
+                         : QStringLiteral("0 Keys 403090|4 ") + devices);
+        if (rescans)
+            QCOMPARE(said.back().text, devices);
     }
 
     // Lines that a quiet face leaves out with the event lines come as their own kind; the rest

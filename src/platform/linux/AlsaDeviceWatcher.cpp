@@ -22,12 +22,12 @@ constexpr unsigned kSubscribable = SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP
 
 } // namespace
 
-std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const std::function<void()> &changed)
+std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const Notice &changed)
 {
     return AlsaDeviceWatcher::open(changed);
 }
 
-std::unique_ptr<AlsaDeviceWatcher> AlsaDeviceWatcher::open(std::function<void()> changed)
+std::unique_ptr<AlsaDeviceWatcher> AlsaDeviceWatcher::open(Notice changed)
 {
     snd_seq_t *raw = nullptr;
     if (snd_seq_open(&raw, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
@@ -51,8 +51,7 @@ std::unique_ptr<AlsaDeviceWatcher> AlsaDeviceWatcher::open(std::function<void()>
         new AlsaDeviceWatcher(std::move(sequencer), descriptor.fd, std::move(changed)));
 }
 
-AlsaDeviceWatcher::AlsaDeviceWatcher(Sequencer sequencer, int descriptor,
-                                     std::function<void()> changed)
+AlsaDeviceWatcher::AlsaDeviceWatcher(Sequencer sequencer, int descriptor, Notice changed)
     : m_sequencer(std::move(sequencer))
     , m_descriptor(descriptor)
     , m_changed(std::move(changed))
@@ -61,7 +60,8 @@ AlsaDeviceWatcher::AlsaDeviceWatcher(Sequencer sequencer, int descriptor,
     // Announcements are not MIDI: the MIDI thread must not wake for them.
     ignoreSequencerDescriptor(m_descriptor, true);
     m_burst.setSingleShot(true);
-    QObject::connect(&m_burst, &QTimer::timeout, &m_burst, [this] { m_changed(); });
+    QObject::connect(&m_burst, &QTimer::timeout, &m_burst,
+                     [this] { m_changed(m_ports.takeChanges()); });
     QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier,
                      [this] { readAnnouncements(); });
     learnPortsPresent();
@@ -88,7 +88,8 @@ void AlsaDeviceWatcher::learnPortsPresent()
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(m_sequencer.get(), port) >= 0) {
             if (snd_seq_port_info_get_capability(port) & kSubscribable)
-                m_ports.add(id, snd_seq_port_info_get_port(port));
+                m_ports.add(id, snd_seq_port_info_get_port(port),
+                            QString::fromUtf8(snd_seq_port_info_get_name(port)));
         }
     }
 }
@@ -121,7 +122,8 @@ void AlsaDeviceWatcher::readAnnouncements()
             if (snd_seq_get_any_port_info(m_sequencer.get(), client, port, info) < 0)
                 break;
             const bool subscribable = (snd_seq_port_info_get_capability(info) & kSubscribable) != 0;
-            if (m_ports.started(client, port, subscribable, ours(client)))
+            if (m_ports.started(client, port, QString::fromUtf8(snd_seq_port_info_get_name(info)),
+                                subscribable, ours(client)))
                 soonest = soonest ? soonest : kCameSettleMs;
             break;
         }
@@ -137,9 +139,13 @@ void AlsaDeviceWatcher::readAnnouncements()
             break;
         }
     }
-    // Announcements came faster than they were read and some were lost: any of them may matter.
-    if (read == -ENOSPC)
+    // Announcements came faster than they were read and some were lost: any of them may matter,
+    // and which ports are there now is learned afresh, so that a later one going is still told.
+    if (read == -ENOSPC) {
+        m_ports.lostTrack();
+        learnPortsPresent();
         soonest = kWentSettleMs;
+    }
     if (soonest)
         noticeIn(soonest);
 }

@@ -21,7 +21,7 @@ class AlsaDeviceWatcher final : public DeviceWatcher
 {
 public:
     // nullptr when there is no sequencer, or it refuses the client, the port or the connection.
-    static std::unique_ptr<AlsaDeviceWatcher> open(std::function<void()> changed);
+    static std::unique_ptr<AlsaDeviceWatcher> open(Notice changed);
     ~AlsaDeviceWatcher() override;
     AlsaDeviceWatcher(const AlsaDeviceWatcher &) = delete;
     AlsaDeviceWatcher &operator=(const AlsaDeviceWatcher &) = delete;
@@ -33,7 +33,8 @@ private:
     };
     using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
 
-    AlsaDeviceWatcher(Sequencer sequencer, int descriptor, std::function<void()> changed);
+    AlsaDeviceWatcher(Sequencer sequencer, int descriptor, Notice changed);
+    // Asks the sequencer for every port there is now.
     void learnPortsPresent();
     void readAnnouncements();
     // Whether the client is one of this process's (PortMidi's, or this watcher's own).
@@ -43,7 +44,7 @@ private:
     Sequencer m_sequencer;
     int m_descriptor = -1;
     PortAnnouncements m_ports;
-    std::function<void()> m_changed;
+    Notice m_changed;
     QSocketNotifier m_notifier;
     QTimer m_burst;
 };

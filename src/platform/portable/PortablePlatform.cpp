@@ -16,7 +16,7 @@ std::unique_ptr<InputWaiter> InputWaiter::make()
 
 void prepareMidiThread() { }
 
-std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const std::function<void()> & /*changed*/)
+std::unique_ptr<DeviceWatcher> DeviceWatcher::make(const Notice & /*changed*/)
 {
     return nullptr;
 }
