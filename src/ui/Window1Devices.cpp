@@ -26,9 +26,10 @@ namespace {
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kAbsentRole = Qt::UserRole + 1;
 
-QTableWidgetItem *nameCell(const QString &name)
+// A row for the `occurrence`-th device carrying `name` in its list (0 for the first).
+QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
 {
-    auto *item = new QTableWidgetItem(name);
+    auto *item = new QTableWidgetItem(deviceLabel(name, occurrence));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     item->setData(kNameRole, name);
@@ -210,10 +211,11 @@ void Window1::FillDeviceLists()
             placed.insert(name);
         }
     }
+    QHash<QString, int> inputsOfName;
     for (const InputRow &entry : inputRows) {
         const InputRowState state = inputState(entry.name);
         const int row = appendRow(inputs);
-        inputs->setItem(row, 0, nameCell(entry.name));
+        inputs->setItem(row, 0, nameCell(entry.name, inputsOfName[entry.name]++));
         inputs->setItem(row, 1, channelCell());
         if (state.ticked)
             inputs->item(row, 0)->setCheckState(Qt::Checked);
@@ -290,6 +292,8 @@ void Window1::GetSettings()
     prefsMidiInputDevicesChannel.clear();
     prefsMidiInputDevicesChannelNum.clear();
 
+    // An entry per ticked row, in list order: the rows of devices with one name each have
+    // their own, and the k-th entry of a name is the k-th device carrying it.
     const QTableWidget *inputs = ListboxInputDevices();
     for (int i = 0; i < inputs->rowCount(); ++i) {
         if (!cellCheck(inputs, i))

@@ -33,7 +33,8 @@ private slots:
                 result.append(list->item(row, 0)->text());
             return result;
         };
-        QCOMPARE(names(w.ListboxInputDevices()), QStringList({ "Thru", "Port ", "Keys", "Keys" }));
+        QCOMPARE(names(w.ListboxInputDevices()),
+                 QStringList({ "Thru", "Port ", "Keys", "Keys #2" }));
         QCOMPARE(names(w.ListboxOutputDevices()), QStringList({ "Thru", "Port " }));
         for (int row = 0; row < w.ListboxInputDevices()->rowCount(); ++row) {
             QVERIFY(!isTicked(w.ListboxInputDevices(), row));

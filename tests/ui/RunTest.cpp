@@ -338,25 +338,36 @@ private slots:
         QCOMPARE(pmsim::openStreamCount(), 0);
     }
 
-    // One ticked name, two devices: the second stream has no settings entry of its own.
-    void streamBeyondTheSettings()
+    // Two devices with one name, then another input: the rows are told apart, and each device
+    // is routed in a place of its own with the channel its row has, under its own label; the
+    // next input keeps its own channel.
+    void devicesWithOneName()
     {
         WindowRig rig;
         const int synth = WindowRig::output("Synth");
-        WindowRig::input("Keys");
+        const int keys1 = WindowRig::input("Keys");
         const int keys2 = WindowRig::input("Keys");
+        const int pads = WindowRig::input("Pads");
         Window1 &w = rig.open();
+        QTableWidget *inputs = w.ListboxInputDevices();
+        QCOMPARE(inputs->item(1, 0)->text(), QStringLiteral("Keys #2"));
         tick(w.ListboxOutputDevices(), 0);
-        tick(w.ListboxInputDevices(), 0);
-        typeChannel(w, 0, QStringLiteral("5"));
+        for (int row : { 0, 1, 2 }) {
+            tick(inputs, row);
+            typeChannel(w, row, QString::number(5 + row));
+        }
         w.PushButtonStart()->click();
-        QCOMPARE(w.session().engine().inputStreamCount(), 2);
+        QCOMPARE(w.session().engine().inputStreamCount(), 3);
 
         sendToInput(keys2, { 0x92, 10, 20 });
+        sendToInput(pads, { 0x90, 36, 90 });
+        sendToInput(keys1, { 0x90, 60, 100 });
         rig.step();
-        QCOMPARE(logLines(w).last(),
-                 QStringLiteral("Device: 1   Message: 9  Ch: 2   Data1: 10   Data2: 20"));
-        QCOMPARE(received(synth), bytes({ 0x92, 10, 20 }));
+        QCOMPARE(logLines(w).mid(logLines(w).size() - 3),
+                 QStringList({ "Device: 0 Keys  Message: 9  Ch: 0   Data1: 60   Data2: 100",
+                               "Device: 1 Keys #2  Message: 9  Ch: 2   Data1: 10   Data2: 20",
+                               "Device: 2 Pads  Message: 9  Ch: 0   Data1: 36   Data2: 90" }));
+        QCOMPARE(received(synth), bytes({ 0x95, 60, 100, 0x96, 10, 20, 0x97, 36, 90 }));
     }
 
     void outsideARunATickDoesNothing()

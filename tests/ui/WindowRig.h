@@ -2,6 +2,7 @@
 
 #include "portmidi_sim/PortMidiSim.h"
 
+#include "engine/DeviceInventory.h"
 #include "engine/MidiThread.h"
 #include "engine/PumpStepper.h"
 #include "ui/Window1.h"
@@ -64,11 +65,13 @@ private:
     std::unique_ptr<zonvira::Window1> m_window;
 };
 
-// The row of the nth device called `name` in a device list, -1 when there is none.
+// The row of the nth device called `name` in a device list ("Keys", "Keys #2", ...), -1 when
+// there is none.
 inline int rowOf(const QTableWidget *list, const QString &name, int nth = 0)
 {
+    const QString label = zonvira::deviceLabel(name, nth);
     for (int row = 0; row < list->rowCount(); ++row) {
-        if (list->item(row, 0)->text() == name && nth-- == 0)
+        if (list->item(row, 0)->text() == label)
             return row;
     }
     return -1;
