@@ -1,8 +1,9 @@
 // Sequencer ports of other programs coming and going while the real zonvira program routes
 // without a window: none of it may cost a note. A chord let go while the synth does not read and
-// a stranger's port appears meanwhile. The synth and the other programs are sequencer clients of
-// this test (SequencerClient.h); the keyboard is the virtual raw MIDI device hw:0,0
-// ("VirMIDI 0-0"). Delays are printed, not held to a limit.
+// a stranger's port appears meanwhile; two ports of one name beside a third input, each on its
+// channel. The synth and the other programs are sequencer clients of this test
+// (SequencerClient.h); the keyboard is the virtual raw MIDI device hw:0,0 ("VirMIDI 0-0"). Delays
+// are printed, not held to a limit.
 #include "AlsaTools.h"
 #include "HeadlessProgram.h"
 #include "SequencerClient.h"
@@ -103,6 +104,7 @@ private slots:
 
     void chordLetGoWhileTheSynthStallsIsSilentOnceItReads_data();
     void chordLetGoWhileTheSynthStallsIsSilentOnceItReads();
+    void portsOfOneNameAndAThirdInputEachOnTheirChannel();
 
 private:
     // Starts zonvira with `arguments` and waits until it has opened the output and `inputs`
@@ -239,6 +241,62 @@ void AlsaDeviceChangesTest::chordLetGoWhileTheSynthStallsIsSilentOnceItReads()
                         + soundingAfter(heard).join(QStringLiteral(", "))
                         + QStringLiteral("\nthe synth heard after the chord: ")
                         + hexList(heard.mid(hold.size())) + u'\n' + zonviraSaid()));
+    QVERIFY(m_zonvira->stop());
+}
+
+// Two programs each with a port called "Twin", and a third input: both twins leave on the twins'
+// channel, the third input on its own, and the event lines tell the twins apart ("Twin" for the
+// first listed, "Twin #2" for the other).
+void AlsaDeviceChangesTest::portsOfOneNameAndAThirdInputEachOnTheirChannel()
+{
+    const QString twin = QStringLiteral("Twin");
+    const QString third = QStringLiteral("VirMIDI 0-1");
+    alsatest::SequencerClient first(QStringLiteral("Zonvira Twin One"));
+    alsatest::SequencerClient second(QStringLiteral("Zonvira Twin Two"));
+    const int firstPort = first.addSourcePort(twin);
+    const int secondPort = second.addSourcePort(twin);
+    QVERIFY2(firstPort >= 0 && secondPort >= 0, qPrintable(first.error() + second.error()));
+    QVERIFY(first.clientId() < second.clientId()); // the first listed
+    alsatest::SequencerMonitor through(QStringLiteral("14:0"));
+    const QString error = through.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    startRun({ QStringLiteral("--headless"), QStringLiteral("--input"), twin + QStringLiteral("=3"),
+               QStringLiteral("--input"), third + QStringLiteral("=5"), QStringLiteral("--output"),
+               QStringLiteral("Midi Through Port-0") },
+             3);
+    if (QTest::currentTestFailed())
+        return;
+
+    // One at a time, each from a channel of its own, so that the order out is the order in.
+    QVERIFY2(first.send(firstPort, message(0x97, 60, 100)), qPrintable(first.error()));
+    through.waitForEvents(1, kWaitMs);
+    QVERIFY2(second.send(secondPort, message(0x98, 61, 100)), qPrintable(second.error()));
+    through.waitForEvents(2, kWaitMs);
+    QCOMPARE(alsatest::sendToVirmidi(1, QStringLiteral("99 3E 64")), QString());
+    const QStringList events = through.waitForEvents(3, kWaitMs);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return m_zonvira->lines().filter(QStringLiteral("Device: ")).size() >= 3; },
+        kWaitMs));
+    const QStringList eventLines = m_zonvira->lines().filter(QStringLiteral("Device: "));
+    qInfo("out: %s; zonvira's lines: %s", qPrintable(events.join(QStringLiteral(" | "))),
+          qPrintable(eventLines.join(QStringLiteral(" | "))));
+    QCOMPARE(events.join(QStringLiteral(" | ")),
+             QStringLiteral("Note on 3, note 60, velocity 100 | Note on 3, note 61, velocity 100 "
+                            "| Note on 5, note 62, velocity 100"));
+
+    // Each message's line as it arrived, under the name it came by. The stream numbers are the
+    // program's to choose, but three inputs are three streams.
+    static const QRegularExpression streamOf(QStringLiteral("^Device: (\\d+) "));
+    QList<int> streams;
+    for (const QString &line : eventLines)
+        streams << streamOf.match(line).captured(1).toInt();
+    QCOMPARE(eventLines,
+             QStringList({ alsatest::eventLogLine(streams.value(0), twin, 0x97, 60, 100),
+                           alsatest::eventLogLine(streams.value(1), twin + QStringLiteral(" #2"),
+                                                  0x98, 61, 100),
+                           alsatest::eventLogLine(streams.value(2), third, 0x99, 62, 100) }));
+    const QSet<int> distinct(streams.cbegin(), streams.cend());
+    QCOMPARE(distinct.size(), 3);
     QVERIFY(m_zonvira->stop());
 }
 
