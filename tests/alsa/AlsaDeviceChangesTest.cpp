@@ -1,9 +1,9 @@
 // Sequencer ports of other programs coming and going while the real zonvira program routes
 // without a window: none of it may cost a note. A chord let go while the synth does not read and
 // a stranger's port appears meanwhile; two ports of one name beside a third input, each on its
-// channel. The synth and the other programs are sequencer clients of this test
-// (SequencerClient.h); the keyboard is the virtual raw MIDI device hw:0,0 ("VirMIDI 0-0"). Delays
-// are printed, not held to a limit.
+// channel; a program making and removing hundreds of ports during a passage. The synth and the
+// other programs are sequencer clients of this test (SequencerClient.h); the keyboard is the
+// virtual raw MIDI device hw:0,0 ("VirMIDI 0-0"). Delays are printed, not held to a limit.
 #include "AlsaTools.h"
 #include "HeadlessProgram.h"
 #include "SequencerClient.h"
@@ -16,8 +16,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -105,6 +108,7 @@ private slots:
     void chordLetGoWhileTheSynthStallsIsSilentOnceItReads_data();
     void chordLetGoWhileTheSynthStallsIsSilentOnceItReads();
     void portsOfOneNameAndAThirdInputEachOnTheirChannel();
+    void portsMadeElsewhereDuringAPassageCostNoNote();
 
 private:
     // Starts zonvira with `arguments` and waits until it has opened the output and `inputs`
@@ -297,6 +301,118 @@ void AlsaDeviceChangesTest::portsOfOneNameAndAThirdInputEachOnTheirChannel()
                            alsatest::eventLogLine(streams.value(2), third, 0x99, 62, 100) }));
     const QSet<int> distinct(streams.cbegin(), streams.cend());
     QCOMPARE(distinct.size(), 3);
+    QVERIFY(m_zonvira->stop());
+}
+
+// While a passage of 1500 notes is played at a steady pace, another program makes and removes
+// 400 ports of names nothing in the run uses: every one of the 3000 messages reaches the synth,
+// in order.
+void AlsaDeviceChangesTest::portsMadeElsewhereDuringAPassageCostNoNote()
+{
+    constexpr int kNotes = 1500;
+    constexpr int kPorts = 400;
+    constexpr auto kNotePeriod = std::chrono::microseconds(5000); // a Note On and its Note Off
+    constexpr auto kChurnStart = std::chrono::milliseconds(1000);
+    constexpr auto kPortPeriod = std::chrono::microseconds(10000); // one made and removed
+
+    // Everything made before the timed part: the messages, their bytes, the ports' names, the
+    // clients. The synth's queue has the sequencer's most room, so that it never loses one.
+    QList<QByteArray> played;
+    QStringList playedHex;
+    for (int i = 0; i < kNotes; ++i) {
+        const int note = i % 128;
+        const int velocity = 1 + i / 128; // no two notes alike
+        played << message(0x90, note, velocity) << message(0x80, note, velocity);
+        playedHex << hex(played[played.size() - 2]) << hex(played.back());
+    }
+    QStringList portNames;
+    for (int i = 0; i < kPorts; ++i)
+        portNames << QStringLiteral("Bystander %1").arg(i);
+    alsatest::SequencerSynth synth(kSynth, 2000);
+    QVERIFY2(synth.error().isEmpty(), qPrintable(synth.error()));
+    alsatest::SequencerClient bystander(QStringLiteral("Zonvira Test Bystander"));
+    QVERIFY2(bystander.error().isEmpty(), qPrintable(bystander.error()));
+    alsatest::RawMidiWriter keyboard(0);
+    startRun({ QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--input"),
+               kKeyboard, QStringLiteral("--output"), kSynth },
+             1);
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype linesBefore = m_zonvira->lines().size();
+
+    std::atomic<int> playing{ 2 };
+    QString playError;
+    QString churnError;
+    qint64 playedMs = 0;
+    qint64 churnMs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    std::thread player([&] {
+        for (int i = 0; i < playedHex.size() && playError.isEmpty(); ++i) {
+            std::this_thread::sleep_until(start + kNotePeriod * i / 2);
+            playError = keyboard.write(playedHex[i]);
+        }
+        playedMs = since();
+        --playing;
+    });
+    std::thread churn([&] {
+        for (int i = 0; i < kPorts && churnError.isEmpty(); ++i) {
+            std::this_thread::sleep_until(start + kChurnStart + kPortPeriod * i);
+            const int port = bystander.addSourcePort(portNames[i]);
+            std::this_thread::sleep_until(start + kChurnStart + kPortPeriod * i + kPortPeriod / 2);
+            if (port < 0 || !bystander.deletePort(port))
+                churnError = bystander.error();
+        }
+        churnMs = since() - std::chrono::milliseconds(kChurnStart).count();
+        --playing;
+    });
+    // The event loop runs meanwhile, so that zonvira's lines are taken in as they come.
+    const bool finished = QTest::qWaitFor([&] { return playing == 0; }, 5 * kWaitMs);
+    player.join();
+    churn.join();
+    QVERIFY(finished);
+    QCOMPARE(playError, QString());
+    QCOMPARE(churnError, QString());
+
+    // Until all has come, or nothing more has for a few seconds.
+    QElapsedTimer idle;
+    idle.start();
+    qsizetype last = synth.count();
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            const qsizetype now = synth.count();
+            if (now != last) {
+                last = now;
+                idle.restart();
+            }
+            return now >= played.size() || idle.elapsed() > 5000;
+        },
+        5 * kWaitMs));
+    const QList<QByteArray> heard = synth.messages();
+    const bool allCame = heard.size() >= played.size();
+    const QStringList said = m_zonvira->lines().mid(linesBefore);
+    qInfo("%d notes played in %lld ms while %d ports came and went in %lld ms; the synth heard "
+          "%d of %d messages%s (its queue overflowed %d times); zonvira said %d lines, %d of "
+          "them on devices read anew",
+          kNotes, playedMs, kPorts, churnMs, int(heard.size()), int(played.size()),
+          allCame ? "" : " and nothing more for 5 s", synth.overflows(), int(said.size()),
+          int(said.filter(QStringLiteral("MIDI devices read anew")).size()));
+    qsizetype firstDifference = 0;
+    while (firstDifference < heard.size() && firstDifference < played.size()
+           && heard[firstDifference] == played[firstDifference])
+        ++firstDifference;
+    QVERIFY2(heard == played,
+             qPrintable(QStringLiteral("the first %1 arrived as played; then, of the played %2 "
+                                       "the synth heard %3\nzonvira said: %4")
+                            .arg(firstDifference)
+                            .arg(hexList(played.mid(firstDifference, 4)),
+                                 hexList(heard.mid(firstDifference, 4)),
+                                 said.mid(0, 20).join(QStringLiteral(" | ")))));
+    QCOMPARE(synth.overflows(), 0);
     QVERIFY(m_zonvira->stop());
 }
 
