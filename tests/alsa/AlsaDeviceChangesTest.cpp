@@ -250,7 +250,8 @@ void AlsaDeviceChangesTest::chordLetGoWhileTheSynthStallsIsSilentOnceItReads()
 
 // Two programs each with a port called "Twin", and a third input: both twins leave on the twins'
 // channel, the third input on its own, and the event lines tell the twins apart ("Twin" for the
-// first listed, "Twin #2" for the other).
+// first listed, "Twin #2" for the other). A third port called Twin then concerns the run: it
+// reads the devices anew, and the time its inputs were not read is printed.
 void AlsaDeviceChangesTest::portsOfOneNameAndAThirdInputEachOnTheirChannel()
 {
     const QString twin = QStringLiteral("Twin");
@@ -301,6 +302,16 @@ void AlsaDeviceChangesTest::portsOfOneNameAndAThirdInputEachOnTheirChannel()
                            alsatest::eventLogLine(streams.value(2), third, 0x99, 62, 100) }));
     const QSet<int> distinct(streams.cbegin(), streams.cend());
     QCOMPARE(distinct.size(), 3);
+
+    // Another port of a name the run routes comes: that one concerns the run, which reads the
+    // devices anew and says how long its inputs were not read.
+    alsatest::SequencerClient another(QStringLiteral("Zonvira Twin Three"));
+    QVERIFY2(another.addSourcePort(twin) >= 0, qPrintable(another.error()));
+    const auto rescanLines
+        = [&] { return m_zonvira->lines().filter(QStringLiteral("(MIDI devices read anew;")); };
+    QVERIFY2(QTest::qWaitFor([&] { return !rescanLines().isEmpty(); }, kWaitMs),
+             qPrintable(zonviraSaid()));
+    qInfo("%s", qPrintable(rescanLines().constFirst()));
     QVERIFY(m_zonvira->stop());
 }
 

@@ -116,18 +116,20 @@ private slots:
         QVERIFY(waitForEvent(*m_monitor, QStringLiteral("^Note on 2, note 62, velocity 80$"), clock)
                 >= 0);
 
-        // A device outside the run comes (aseqdump's own port): one rescan, which says how long
-        // the inputs were deaf, and nothing else.
+        // Devices outside the run come and go (aseqdump's own port): the run is not
+        // interrupted, no device is read anew, and it routes on.
         for (int round = 0; round < 3; ++round) {
             alsatest::SequencerMonitor spare{ QString() };
             error = spare.start();
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            const auto rescanLines = [&] {
-                return m_zonvira->lines().filter(QStringLiteral("(MIDI devices read anew;"));
-            };
-            QVERIFY(QTest::qWaitFor([&] { return rescanLines().size() > round; }, kWaitMs));
-            qInfo("%s", qPrintable(rescanLines().constLast()));
+            // Longer than the watcher waits for a burst of announcements to end.
+            QTest::qWait(400);
         }
+        QTest::qWait(400);
+        QCOMPARE(m_zonvira->lines().filter(QStringLiteral("(MIDI devices read anew;")),
+                 QStringList());
+        QCOMPARE(sendToVirmidi(0, QStringLiteral("80 3E 00")), QString());
+        QVERIFY(waitForEvent(*m_monitor, QStringLiteral("^Note off 2, note 62"), clock) >= 0);
         QVERIFY(m_zonvira->stop());
     }
 
