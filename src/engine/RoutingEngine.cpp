@@ -3,6 +3,7 @@
 #include "EventLine.h"
 #include "Pump.h"
 #include "platform/MidiInputRoom.h"
+#include "portmidi/PortMidiSequencer.h"
 #include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
 
@@ -20,6 +21,10 @@ constexpr std::int32_t kOutputLatency = 0; // every message leaves at once, time
 // another player sends during a 64 KB dump at MIDI cable speed (20 s) up to 800 messages a
 // second; 128 KB an input.
 constexpr std::int32_t kInputBufferSize = 16384;
+// A program sends a SysEx dump as one sequencer event, which must fit whole into the buffer the
+// events are read into, or no input reads anything again: room for the largest event the
+// kernel's input pool holds (2000 cells of 28 bytes).
+constexpr std::size_t kLargestInputEventBytes = 64 * 1024;
 // How often, at most, a run says how many messages the output did not take.
 constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
@@ -134,10 +139,13 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
     if (streams.outputAway)
         opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
     // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
-    // sent all at once needs all the room there is (and after a restart PortMidi's client is a
-    // new one, which asks again).
-    if (!m_inputPlaces.empty())
+    // sent all at once needs all the room there is, and a dump sent as one event a read buffer
+    // it fits into (after a restart PortMidi's client is a new one, which asks again). No input
+    // is open yet: nothing that waits for one is lost.
+    if (!m_inputPlaces.empty()) {
         enlargeMidiInputRoom();
+        portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
+    }
     // A stream whose open fails keeps its place, holding no stream, so later streams stay
     // paired with their places; so does a place no device is there for now, which a rescan
     // opens once its device is back.

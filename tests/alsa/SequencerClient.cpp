@@ -92,6 +92,27 @@ bool SequencerClient::send(int port, const QByteArray &bytes)
     return true;
 }
 
+bool SequencerClient::sendSysex(int port, const QByteArray &sysex)
+{
+    if (!m_sequencer)
+        return false;
+    // The event passes whole through this client's output pool and buffer.
+    constexpr std::size_t kMostCells = 2000;
+    if (!check("snd_seq_set_client_pool_output",
+               snd_seq_set_client_pool_output(m_sequencer, kMostCells))
+        || !check("snd_seq_set_output_buffer_size",
+                  snd_seq_set_output_buffer_size(m_sequencer, std::size_t(sysex.size()) + 1024)))
+        return false;
+    QByteArray bytes = sysex;
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_sysex(&event, static_cast<unsigned>(bytes.size()), bytes.data());
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(port));
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    return check("snd_seq_event_output_direct", snd_seq_event_output_direct(m_sequencer, &event));
+}
+
 SequencerSynth::SequencerSynth(const QString &portName, int queueCells)
 {
     int result = snd_seq_open(&m_sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
@@ -103,6 +124,9 @@ SequencerSynth::SequencerSynth(const QString &portName, int queueCells)
     const QByteArray name = portName.toUtf8();
     if ((result = snd_seq_set_client_name(m_sequencer, name.constData())) < 0
         || (result = snd_seq_set_client_pool_input(m_sequencer, std::size_t(queueCells))) < 0
+        // Room to read the largest event the queue holds (28 bytes a cell).
+        || (result = snd_seq_set_input_buffer_size(m_sequencer, std::size_t(queueCells + 1) * 28))
+            < 0
         || (result = snd_seq_create_simple_port(
                 m_sequencer, name.constData(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                 kPortType))
@@ -132,6 +156,12 @@ QList<QByteArray> SequencerSynth::messages() const
     return m_messages;
 }
 
+QByteArray SequencerSynth::sysex() const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_sysex;
+}
+
 qsizetype SequencerSynth::count() const
 {
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -158,6 +188,12 @@ void SequencerSynth::read()
             }
             if (result < 0 || !event)
                 break;
+            if (event->type == SND_SEQ_EVENT_SYSEX) {
+                const std::lock_guard<std::mutex> lock(m_lock);
+                m_sysex.append(static_cast<const char *>(event->data.ext.ptr),
+                               qsizetype(event->data.ext.len));
+                continue;
+            }
             unsigned char bytes[16];
             const long size = snd_midi_event_decode(m_decoder, bytes, sizeof bytes, event);
             if (size > 0 && bytes[0] >= 0x80 && bytes[0] < 0xF0) {

@@ -35,6 +35,10 @@ public:
     bool deletePort(int port);
     // Sends `bytes` (whole channel messages) from `port` to its subscribers, at once.
     bool send(int port, const QByteArray &bytes);
+    // Sends one SysEx (F0 ... F7) from `port` to its subscribers as one sequencer event, as a
+    // librarian or a sequencer program does, however long it is (up to what the kernel's pools
+    // hold, about 56 KB).
+    bool sendSysex(int port, const QByteArray &sysex);
 
 private:
     // Whether `result` is a success; else keeps what failed, unless something failed before.
@@ -47,8 +51,9 @@ private:
 
 // A synth: one client with one port named `portName` that others may subscribe to and write to
 // (an output for the program). A thread of its own reads what arrives and keeps every channel
-// message as its bytes ("90 3C 64"), a Note On with velocity 0 included as it came. Its queue in
-// the sequencer holds `queueCells` events (the kernel's default is 200, its most 2000).
+// message as its bytes ("90 3C 64"), a Note On with velocity 0 included as it came, and the bytes
+// of every SysEx in a row. Its queue in the sequencer holds `queueCells` events (the kernel's
+// default is 200, its most 2000); it reads events of any size that queue can hold.
 class SequencerSynth
 {
 public:
@@ -63,6 +68,8 @@ public:
     // What arrived so far, in order.
     QList<QByteArray> messages() const;
     qsizetype count() const;
+    // The bytes of every SysEx event that arrived, one after the other.
+    QByteArray sysex() const;
     // How often the sequencer said the queue had overflowed (it then throws away what waited).
     int overflows() const { return m_overflows; }
 
@@ -77,6 +84,7 @@ private:
     std::atomic<int> m_overflows{ 0 };
     mutable std::mutex m_lock;
     QList<QByteArray> m_messages;
+    QByteArray m_sysex;
     std::thread m_thread;
 };
 

@@ -369,6 +369,39 @@ private slots:
         QCOMPARE(rig.received(), expected);
     }
 
+    // A program (a librarian, a sequencer) sends a dump as one sequencer event, of any size the
+    // kernel's input pool holds: it arrives whole, and the other input's notes before and after
+    // it pass. Larger than alsa-lib's read buffer as it comes (14,000 bytes), it would stay at
+    // the head of the queue every input shares, and no input would be read again.
+    void dumpSentAsOneEventStaysWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : { 1000, 12000, 16000, 20000, 38000 })
+            QTest::newRow(QByteArray::number(size).constData()) << size;
+    }
+    void dumpSentAsOneEventStaysWhole()
+    {
+        QFETCH(int, size);
+        EngineRig rig;
+        rig.start(false);
+        pmsim::setKernelFifoCapacity(2000);
+        Bytes dump{ 0xF0 };
+        for (int i = 1; i < size - 1; ++i)
+            dump.push_back(std::uint8_t(i % 128));
+        dump.push_back(0xF7);
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643C90));
+        rig.stepper.pass();
+        QVERIFY(pmsim::sendSysexEvent(rig.keys, dump));
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643E90));
+        for (int i = 0; i < 12; ++i)
+            rig.stepper.pass();
+        Bytes expected{ 0x90, 0x3C, 0x64 };
+        expected.insert(expected.end(), dump.begin(), dump.end());
+        expected.insert(expected.end(), { 0x90, 0x3E, 0x64 });
+        QCOMPARE(rig.received(), expected);
+        QCOMPARE(pmsim::kernelFifoLosses(), 0);
+    }
+
     // A clock (or another real-time message) from the device whose dump is coming in, between
     // two of the sequencer's 256-byte chunks, is packed by PortMidi into the SysEx's words. Each
     // such message reaches the receiver once, and the SysEx arrives whole, without it.

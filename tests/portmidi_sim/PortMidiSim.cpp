@@ -1,5 +1,7 @@
 #include "PortMidiSim.h"
 
+#include "portmidi/PortMidiSequencer.h"
+
 #include <portmidi.h>
 #include <porttime.h>
 
@@ -19,6 +21,10 @@ constexpr int kBytesPerCell = 20;
 constexpr std::size_t kAlsaChunkBytes = 256;
 constexpr std::size_t kSysexFlushBytes = 1024;
 constexpr std::size_t kDefaultQueueEvents = 256;
+// What one sequencer event takes in alsa-lib's read buffer besides a SysEx's bytes, and the size
+// of that buffer on a handle as alsa-lib opens it (500 events).
+constexpr std::size_t kSeqEventBytes = 28;
+constexpr std::size_t kDefaultReadBufferBytes = 500 * kSeqEventBytes;
 constexpr std::uintptr_t kFirstHandle = 0x7e5a0000u;
 constexpr std::uintptr_t kHandleStep = 16;
 
@@ -156,6 +162,7 @@ struct State
     int fifoCapacity = kDefaultFifoCells;
     bool fifoOverflowed = false;
     int fifoLosses = 0;
+    std::size_t readBufferBytes = kDefaultReadBufferBytes;
     bool terminatedWithOpen = false;
     bool abortOnMisuse = true;
     int misuses = 0;
@@ -245,12 +252,17 @@ void setHostError(const Device &device)
 
 // ---- input ----------------------------------------------------------------------------------
 
+int cellsOf(SeqKind kind, std::size_t bytes)
+{
+    return kind == SeqKind::SysexChunk
+        ? std::max(1, static_cast<int>((bytes + kBytesPerCell - 1) / kBytesPerCell))
+        : 1;
+}
+
 void arrive(int deviceId, SeqKind kind, std::vector<std::uint8_t> bytes)
 {
     State &s = st();
-    const int cells = kind == SeqKind::SysexChunk
-        ? std::max(1, static_cast<int>((bytes.size() + kBytesPerCell - 1) / kBytesPerCell))
-        : 1;
+    const int cells = cellsOf(kind, bytes.size());
     if (s.fifoOverflowed || s.fifoCells + cells > s.fifoCapacity) {
         // The kernel drops it, and the whole FIFO is cleared at the next read.
         s.fifoOverflowed = true;
@@ -418,8 +430,15 @@ void drain()
         return;
     }
     while (!s.fifo.empty()) {
+        // An event larger than the read buffer can never be read: the kernel answers EAGAIN,
+        // leaves it at the head of the FIFO, and nothing behind it, on any input, moves.
+        const std::size_t size = kSeqEventBytes
+            + (s.fifo.front().kind == SeqKind::SysexChunk ? s.fifo.front().bytes.size() : 0);
+        if (size > s.readBufferBytes)
+            return;
         const SeqEvent event = std::move(s.fifo.front());
         s.fifo.pop_front();
+        s.fifoCells -= cellsOf(event.kind, event.bytes.size());
         deliver(event);
     }
     s.fifoCells = 0;
@@ -671,6 +690,7 @@ PmError Pm_Terminate(void)
     s.table.clear();
     s.fifo.clear();
     s.fifoCells = 0;
+    s.readBufferBytes = kDefaultReadBufferBytes; // the next initialisation opens a new handle
     // With no input open, whatever is stuck in the output buffer is thrown away.
     s.outBuffer.clear();
     s.fifoOverflowed = false;
@@ -1001,6 +1021,18 @@ bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
     return true;
 }
 
+bool sendSysexEvent(int inputDeviceId, const std::vector<std::uint8_t> &bytes)
+{
+    const auto lock = locked();
+    State &s = st();
+    const Device &device = checkedDevice(inputDeviceId, "sendSysexEvent");
+    if (!s.initialised || !device.input || !device.openHandle || device.vanished
+        || s.streams.at(device.openHandle).dead)
+        return false;
+    arrive(inputDeviceId, SeqKind::SysexChunk, bytes);
+    return true;
+}
+
 bool sendShort(int inputDeviceId, std::uint32_t message)
 {
     const auto lock = locked();
@@ -1153,3 +1185,25 @@ int misuseCount()
 }
 
 } // namespace pmsim
+
+// ---- what PortMidi's sequencer handle gives beyond PortMidi ---------------------------------
+
+namespace zonvira::portmidi_sequencer {
+
+std::size_t enlargeReadBuffer(std::size_t bytes)
+{
+    const auto lock = locked();
+    State &s = st();
+    if (!s.initialised)
+        return 0;
+    if (s.readBufferBytes < bytes) {
+        // alsa-lib drops what waits for input, in its buffer and in the kernel, to resize.
+        s.fifo.clear();
+        s.fifoCells = 0;
+        s.fifoOverflowed = false;
+        s.readBufferBytes = (bytes + kSeqEventBytes - 1) / kSeqEventBytes * kSeqEventBytes;
+    }
+    return s.readBufferBytes;
+}
+
+} // namespace zonvira::portmidi_sequencer

@@ -102,6 +102,13 @@ bool sendShort(int inputDeviceId, std::uint32_t message);
 // Raw MIDI bytes arrive on an input port (running status, realtime bytes and SysEx of any length
 // allowed). Same answer as sendShort.
 bool sendBytes(int inputDeviceId, const std::vector<std::uint8_t> &bytes);
+// A whole SysEx (F0 ... F7) arrives on an input port as one sequencer event, as a program sends
+// it, not cut into chunks as a device's bytes are. It takes its size's cells in the kernel FIFO,
+// and a drain can move it only if it fits alsa-lib's read buffer (14,000 bytes, 28 an event and
+// the SysEx's bytes, unless portmidi_sequencer::enlargeReadBuffer made it larger): a larger one
+// stays at the head of the FIFO, and nothing behind it, on any input, is read again. Same answer
+// as sendShort.
+bool sendSysexEvent(int inputDeviceId, const std::vector<std::uint8_t> &bytes);
 
 std::vector<Write> writes(int outputDeviceId);
 std::vector<PmEvent> written(int outputDeviceId);

@@ -1,0 +1,12 @@
+// Where PortMidi is not on an ALSA sequencer there is no shared handle of its to reach.
+
+#include "portmidi/PortMidiSequencer.h"
+
+namespace zonvira::portmidi_sequencer {
+
+std::size_t enlargeReadBuffer(std::size_t /*bytes*/)
+{
+    return 0;
+}
+
+} // namespace zonvira::portmidi_sequencer
