@@ -24,7 +24,7 @@ constexpr std::int32_t kInputBufferSize = 16384;
 // A program sends a SysEx dump as one sequencer event, which must fit whole into the buffer the
 // events are read into, or no input reads anything again: room for the largest event the
 // kernel's input pool holds (2000 cells of 28 bytes).
-constexpr std::size_t kLargestInputEventBytes = 64 * 1024;
+constexpr std::size_t kLargestInputEventBytes = std::size_t{ 64 } * 1024;
 // How often, at most, a run says how many messages the output did not take.
 constexpr std::chrono::seconds kUnsentReportPeriod{ 1 };
 // Room for about 20 s of a busy input (3000 messages a second) while the window is busy
