@@ -55,7 +55,7 @@ void Window1::openStreams()
 {
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
     const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName };
+                                    prefsMidiOutputDeviceName, QString() };
     m_session.start(devices, settings);
 }
 
