@@ -10,6 +10,7 @@
 #include "engine/MidiThread.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
+#include "prefs/SettingsFile.h"
 #include "text/LosslessUtf8.h"
 #include "ui/App.h"
 #include "ui/ExitAction.h"
@@ -117,6 +118,7 @@ int runHeadless(const CommandLine &commandLine)
     // The saved choice is read only where the command line leaves something out, and never
     // written.
     zonvira::StoredPrefs saved;
+    QString savedClockFrom;
     if (commandLine.inputs.isEmpty() || !commandLine.output) {
         const QString path = zonvira::prefsFilePath();
         zonvira::LoadResult loaded = zonvira::LoadResult::Missing;
@@ -124,12 +126,18 @@ int runHeadless(const CommandLine &commandLine)
         if (loaded == zonvira::LoadResult::NotReadable)
             printErrorLines(QStringLiteral("the saved choice cannot be read from %1")
                                 .arg(QDir::toNativeSeparators(path)));
+        // The window's clock choice goes with its saved inputs.
+        if (commandLine.inputs.isEmpty() && commandLine.clockFrom.isEmpty())
+            savedClockFrom = zonvira::loadClockFrom();
     }
     zonvira::HeadlessRun run(
-        commandLine, saved, [&printer](const QString &line) { printer.print(line); },
-        printErrorLines, zonvira::MidiThread::driver());
+        commandLine, saved, savedClockFrom,
+        [&printer](const QString &line) { printer.print(line); }, printErrorLines,
+        zonvira::MidiThread::driver());
     QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
                      &zonvira::HeadlessRun::end);
+    QObject::connect(&stopSignals, &zonvira::StopSignals::panicRequested, &run,
+                     &zonvira::HeadlessRun::panic);
     QObject::connect(&run, &zonvira::HeadlessRun::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
     QTimer::singleShot(0, &run, &zonvira::HeadlessRun::begin);
