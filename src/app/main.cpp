@@ -78,6 +78,9 @@ int runWindow(int &argc, char **argv)
         printError(stopSignals.errorText());
     zonvira::App::closeOnStopSignals(stopSignals);
     zonvira::Window1 window;
+    // SIGUSR1 presses Panic, as it does for a run without the window.
+    QObject::connect(&stopSignals, &zonvira::StopSignals::panicRequested, &window,
+                     &zonvira::Window1::PushButtonPanic_Action);
     // The display gone: Qt ends the process from inside its event handling, and the window's
     // close never comes.
     const zonvira::ExitAction displayLost([&window] { window.closeWithoutWindow(); });
