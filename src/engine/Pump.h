@@ -59,8 +59,8 @@ public:
     // Panics asked for in a flood are one: after a panic the next comes kPanicSpacingTicks
     // ticks later at the earliest. What each sent goes into the report.
     void askPanic();
-    // A pass comes before the first tick after a panic; each further tick comes at least
-    // PumpDriver::kTick after the one before: from the fifth, 100 ms have passed.
+    // The first tick after a panic may come at once, each further one at least
+    // PumpDriver::kTick after the one before: by the fifth, 100 ms have passed.
     static constexpr int kPanicSpacingTicks = 5;
     // Whether the next pass must come by the clock rather than when input arrives: an input's
     // SysEx holds the others (whose messages wait in queues the sequencer no longer shows),
