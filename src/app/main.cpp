@@ -10,6 +10,7 @@
 #include "engine/MidiThread.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
+#include "prefs/SettingsFile.h"
 #include "text/LosslessUtf8.h"
 #include "ui/App.h"
 #include "ui/ExitAction.h"
@@ -77,6 +78,9 @@ int runWindow(int &argc, char **argv)
         printError(stopSignals.errorText());
     zonvira::App::closeOnStopSignals(stopSignals);
     zonvira::Window1 window;
+    // SIGUSR1 presses Panic, as it does for a run without the window.
+    QObject::connect(&stopSignals, &zonvira::StopSignals::panicRequested, &window,
+                     &zonvira::Window1::PushButtonPanic_Action);
     // The display gone: Qt ends the process from inside its event handling, and the window's
     // close never comes.
     const zonvira::ExitAction displayLost([&window] { window.closeWithoutWindow(); });
@@ -117,6 +121,7 @@ int runHeadless(const CommandLine &commandLine)
     // The saved choice is read only where the command line leaves something out, and never
     // written.
     zonvira::StoredPrefs saved;
+    QString savedClockFrom;
     if (commandLine.inputs.isEmpty() || !commandLine.output) {
         const QString path = zonvira::prefsFilePath();
         zonvira::LoadResult loaded = zonvira::LoadResult::Missing;
@@ -124,12 +129,18 @@ int runHeadless(const CommandLine &commandLine)
         if (loaded == zonvira::LoadResult::NotReadable)
             printErrorLines(QStringLiteral("the saved choice cannot be read from %1")
                                 .arg(QDir::toNativeSeparators(path)));
+        // The window's clock choice goes with its saved inputs.
+        if (commandLine.inputs.isEmpty() && commandLine.clockFrom.isEmpty())
+            savedClockFrom = zonvira::loadClockFrom();
     }
     zonvira::HeadlessRun run(
-        commandLine, saved, [&printer](const QString &line) { printer.print(line); },
-        printErrorLines, zonvira::MidiThread::driver());
+        commandLine, saved, savedClockFrom,
+        [&printer](const QString &line) { printer.print(line); }, printErrorLines,
+        zonvira::MidiThread::driver());
     QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
                      &zonvira::HeadlessRun::end);
+    QObject::connect(&stopSignals, &zonvira::StopSignals::panicRequested, &run,
+                     &zonvira::HeadlessRun::panic);
     QObject::connect(&run, &zonvira::HeadlessRun::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
     QTimer::singleShot(0, &run, &zonvira::HeadlessRun::begin);

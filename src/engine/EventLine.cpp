@@ -6,6 +6,25 @@
 
 namespace zonvira {
 
+namespace {
+
+// "1 note", "2 notes".
+QString counted(int count, const QString &one, const QString &many)
+{
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
+// "A", "A and B", "A, B and C".
+QString joinedAnd(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.first(names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+        + names.last();
+}
+
+} // namespace
+
 QString eventLine(int streamIndex, const QString &name, std::uint32_t message)
 {
     const int status = midi::statusOf(message);
@@ -149,6 +168,41 @@ QString openFailedText(const std::vector<StreamOpen> &opens)
             text += QStringLiteral("\n  ") + openLine(open);
     }
     return text;
+}
+
+QString panicLine(const PanicReport &report)
+{
+    if (report.outputMissing)
+        return QStringLiteral("Panic: nothing sent, the output is not connected");
+    QStringList held;
+    if (report.notes > 0)
+        held.append(counted(report.notes, QStringLiteral("note"), QStringLiteral("notes")));
+    if (report.pedals > 0)
+        held.append(counted(report.pedals, QStringLiteral("pedal"), QStringLiteral("pedals")));
+    if (report.bends > 0)
+        held.append(QStringLiteral("bend on ")
+                    + counted(report.bends, QStringLiteral("channel"), QStringLiteral("channels")));
+    QString line = QStringLiteral("Panic: ");
+    if (report.sysexEnded)
+        line += QStringLiteral("an unfinished SysEx ended; ");
+    line += held.isEmpty() ? QStringLiteral("no note, pedal or bend was held")
+                           : held.join(QStringLiteral(", ")) + QStringLiteral(" released");
+    line += QStringLiteral("; all notes and sound off on ")
+        + counted(report.channels, QStringLiteral("channel"), QStringLiteral("channels"));
+    if (report.dropped > 0)
+        line += QStringLiteral("; %1 waiting for the output dropped")
+                    .arg(report.dropped == 1 ? QStringLiteral("1 message")
+                                             : QStringLiteral("%1 messages").arg(report.dropped));
+    return line;
+}
+
+QString clockSourcesLine(const QStringList &names)
+{
+    const QString hears
+        = names.size() == 2 ? QStringLiteral("both") : QStringLiteral("all %1").arg(names.size());
+    return QStringLiteral("(clock from %1: the output hears %2; take it from one with Clock "
+                          "from, or --clock-from)")
+        .arg(joinedAnd(names), hears);
 }
 
 QString lostLinesLine(std::uint64_t count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanicReport.h"
 #include "RescanResult.h"
 #include "StreamOpen.h"
 
@@ -66,6 +67,15 @@ QString restartFailedLine(std::int32_t initializeResult);
 QStringList rescanLines(const RescanResult &result);
 // "a device could not be opened, so nothing is routed:" and the open line of each that failed.
 QString openFailedText(const std::vector<StreamOpen> &opens);
+
+// "Panic: 2 notes, 1 pedal, bend on 1 channel released; all notes and sound off on 16
+// channels", with an unfinished SysEx ended and the messages dropped said where there were any,
+// or "Panic: nothing sent, the output is not connected".
+QString panicLine(const PanicReport &report);
+
+// "(clock from VirMIDI 0-0 and VirMIDI 0-1: the output hears both; take it from one with Clock
+// from, or --clock-from)": inputs of a run, named, that each send clock.
+QString clockSourcesLine(const QStringList &names);
 
 // "(12 lines not shown: the log fell behind)": `count` event lines lost on their way to be shown.
 QString lostLinesLine(std::uint64_t count);

@@ -58,13 +58,13 @@ void MidiThread::run()
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastTraffic = Clock::now();
     Clock::time_point lastInput = lastTraffic - kLookAgainAfterInput;
-    Clock::time_point nextGuardTick = lastTraffic + kSysexHoldTick;
+    Clock::time_point nextTick = lastTraffic + kTick;
     const bool severalInputs = m_pump.inputCount() > 1;
     while (!m_stopping.load(std::memory_order_acquire)) {
         const Clock::time_point now = Clock::now();
-        if (now >= nextGuardTick) {
-            nextGuardTick = now + kSysexHoldTick;
-            m_pump.tickSysexHold();
+        if (now >= nextTick) {
+            nextTick = now + kTick;
+            m_pump.tick();
         }
         const Pump::Moved moved = m_pump.pass();
         if (moved.anything)

@@ -86,6 +86,10 @@ void OutputGuard::followSound(int source, const PortMidiEvent &event)
     if (!hasDataBytes(event))
         return;
     const auto channel = static_cast<std::size_t>(midi::channelOf(status));
+    if (midi::kindOf(status) == midi::kPitchBend) {
+        m_bendMoved.set(channel, midi::pitchBendValue(event.message) != midi::kPitchBendCentre);
+        return;
+    }
     if (midi::kindOf(status) == midi::kControlChange) {
         if (const int pedal = pedalIndex(event.Data1()); pedal >= 0) {
             const std::size_t bit = channel * kPedals.size() + static_cast<std::size_t>(pedal);
@@ -150,6 +154,26 @@ bool OutputGuard::endsSound(const PortMidiEvent &event)
         && event.Data2() < midi::kPedalDown;
 }
 
+std::optional<PortMidiEvent> OutputGuard::undoing(const PortMidiEvent &event)
+{
+    if (!hasDataBytes(event))
+        return std::nullopt;
+    const int status = event.Status();
+    const int channel = midi::channelOf(status);
+    PortMidiEvent undo;
+    if (midi::startsNote(event.message))
+        undo.message = midi::noteRelease(channel, event.Data1());
+    else if (midi::kindOf(status) == midi::kControlChange && pedalIndex(event.Data1()) >= 0
+             && event.Data2() >= midi::kPedalDown)
+        undo.message = midi::controlChange(channel, event.Data1(), 0);
+    else if (midi::kindOf(status) == midi::kPitchBend
+             && midi::pitchBendValue(event.message) != midi::kPitchBendCentre)
+        undo.message = midi::pitchBend(channel, midi::kPitchBendCentre);
+    else
+        return std::nullopt;
+    return undo;
+}
+
 bool OutputGuard::tick()
 {
     if (!m_sysexOwner)
@@ -197,6 +221,7 @@ void OutputGuard::reset()
     m_ticksWithoutProgress = 0;
     m_sounding.fill(0);
     m_pedalsDown.reset();
+    m_bendMoved.reset();
     m_started.clear();
 }
 

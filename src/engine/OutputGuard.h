@@ -23,6 +23,7 @@ namespace zonvira {
 // Off or a Note On with velocity 0 on the same channel and note ends one, whoever sent either:
 // the same note started twice (two sources, or a synth that stacks voices) needs two ends. The
 // sustain, sostenuto and soft pedals (controllers 64, 66 and 67) are down from a value of 64.
+// And it keeps on which channels the pitch bend is away from its centre, for a panic.
 class OutputGuard
 {
 public:
@@ -54,6 +55,21 @@ public:
     // A note or pedal ended by another source than the one that started it counts as that
     // one's.
     std::vector<PortMidiEvent> releasesOf(int source) const;
+    // What a panic releases: calls `send` with each release of releases(), then with a pitch
+    // bend to the centre for each channel whose bend was moved, lowest first. Allocates nothing
+    // (the MIDI thread calls it), and `send` may write to the output meanwhile: what it walks
+    // is a copy. Answers how many notes, pedals and bends.
+    struct Held
+    {
+        int notes = 0;
+        int pedals = 0;
+        int bends = 0;
+    };
+    template<typename Send>
+    Held releaseAll(Send send) const;
+    // What undoes the message for a panic: a note's release for a note it starts, the pedal let
+    // go for a pedal it puts down, the bend centred for a bend it moves; nothing for any other.
+    static std::optional<PortMidiEvent> undoing(const PortMidiEvent &event);
     // Whether the message ends a sound: a Note Off, a Note On with velocity 0, a pedal let go.
     static bool endsSound(const PortMidiEvent &event);
     // Forgets the SysEx in progress, and only that: the output was closed and opened again, and
@@ -79,6 +95,7 @@ private:
                                                  midi::kSoftPedal };
     static constexpr std::size_t kChannelPedals = std::size_t{ midi::kChannels } * kPedals.size();
     std::bitset<kChannelPedals> m_pedalsDown; // channel * 3 + pedal
+    std::bitset<midi::kChannels> m_bendMoved; // the pitch bend is not at its centre
     // The same, per source (kKeys first, then the inputs by position): who started what.
     struct Started
     {
@@ -92,5 +109,39 @@ private:
                 const std::bitset<kChannelPedals> &pedalsDown);
     std::vector<Started> m_started;
 };
+
+template<typename Send>
+OutputGuard::Held OutputGuard::releaseAll(Send send) const
+{
+    // Copies on the stack: each release sent changes what is counted here.
+    const std::array<std::uint8_t, kChannelNotes> sounding = m_sounding;
+    const std::bitset<kChannelPedals> pedalsDown = m_pedalsDown;
+    const std::bitset<midi::kChannels> bendMoved = m_bendMoved;
+    Held held;
+    PortMidiEvent release;
+    const auto notes = static_cast<std::size_t>(midi::kNotes);
+    for (std::size_t i = 0; i < sounding.size(); ++i) {
+        release.message
+            = midi::noteRelease(static_cast<int>(i / notes), static_cast<int>(i % notes));
+        for (int n = 0; n < sounding[i]; ++n, ++held.notes)
+            send(release);
+    }
+    for (std::size_t i = 0; i < pedalsDown.size(); ++i) {
+        if (!pedalsDown.test(i))
+            continue;
+        release.message = midi::controlChange(static_cast<int>(i / kPedals.size()),
+                                              kPedals[i % kPedals.size()], 0);
+        send(release);
+        ++held.pedals;
+    }
+    for (int channel = 0; channel < midi::kChannels; ++channel) {
+        if (!bendMoved.test(static_cast<std::size_t>(channel)))
+            continue;
+        release.message = midi::pitchBend(channel, midi::kPitchBendCentre);
+        send(release);
+        ++held.bends;
+    }
+    return held;
+}
 
 } // namespace zonvira

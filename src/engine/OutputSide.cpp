@@ -208,6 +208,47 @@ std::pair<int, int> OutputSide::releaseSource(int source)
     return released;
 }
 
+PanicReport OutputSide::panic()
+{
+    PanicReport report;
+    if (m_state == State::Away || !isOpen()) {
+        report.outputMissing = true;
+        return report;
+    }
+    // Whatever waits would reach the synth before the silence: it goes, counted in the report
+    // rather than as not sent. A SysEx that waited holds nothing any more, whoever started it.
+    Message dropped;
+    while (m_waiting.pop(dropped))
+        ++report.dropped;
+    m_waitingCount = 0;
+    m_guard.forgetSysex();
+    // PortMidi's own state says whether a SysEx was left open on the output.
+    report.sysexEnded = inSysex();
+    if (report.sysexEnded)
+        write(OutputGuard::kKeys, lone(midi::kSysexEnd));
+    // What PortMidi holds leaves before the panic, and is undone with what sounds already.
+    const std::optional<PortMidiEvent> held
+        = m_heldByPortMidi ? OutputGuard::undoing(m_heldByPortMidi->event) : std::nullopt;
+    if (held)
+        write(OutputGuard::kKeys, *held);
+    const OutputGuard::Held sounding = m_guard.releaseAll(
+        [this](const PortMidiEvent &release) { write(OutputGuard::kKeys, release); });
+    const auto heldIs
+        = [&held](int kind) { return held && midi::kindOf(held->Status()) == kind ? 1 : 0; };
+    report.notes = sounding.notes + heldIs(midi::kNoteOn);
+    report.pedals = sounding.pedals + heldIs(midi::kControlChange);
+    report.bends = sounding.bends + heldIs(midi::kPitchBend);
+    PortMidiEvent off;
+    for (int channel = 0; channel < midi::kChannels; ++channel) {
+        off.message = midi::controlChange(channel, midi::kAllSoundOff, 0);
+        write(OutputGuard::kKeys, off);
+        off.message = midi::controlChange(channel, midi::kAllNotesOff, 0);
+        write(OutputGuard::kKeys, off);
+    }
+    report.channels = midi::kChannels;
+    return report;
+}
+
 void OutputSide::settleUntil(std::chrono::steady_clock::time_point deadline)
 {
     sendWaiting();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputGuard.h"
+#include "PanicReport.h"
 #include "RunReport.h"
 #include "SpscRing.h"
 #include "portmidi/PortMidiEvent.h"
@@ -71,6 +72,14 @@ public:
     // Every note and pedal that `source` started or put down and that still sounds is released
     // (its SysEx ended first). Answers how many notes and pedals.
     std::pair<int, int> releaseSource(int source);
+
+    // Silences the output at once, the run going on: what waits for the output is dropped, so
+    // that the panic goes first (only what PortMidi holds already still goes before it); then
+    // an unfinished SysEx is ended, every note still sounding released (as finish() does),
+    // every pedal still down let go, the pitch bend centred where it was moved, and All Sound
+    // Off and All Notes Off sent on every channel. Nothing when the output is away or there is
+    // none. Allocates nothing: the MIDI thread calls it. Answers what it did.
+    PanicReport panic();
 
     // Ends the run's use of the output: an unfinished SysEx ended, every note and pedal still
     // down released, a receiver that is not reading given up to kFinishSettleTime to take what

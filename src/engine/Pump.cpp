@@ -38,21 +38,46 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 
 Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
            std::vector<std::unique_ptr<PortMidiStream>> inputs,
-           std::vector<std::int32_t> channelNums, bool outputAway)
+           std::vector<std::int32_t> channelNums, bool outputAway, int clockSource)
     : m_report(report)
     , m_output(report)
     , m_inputs(std::move(inputs))
     , m_channelNums(std::move(channelNums))
     , m_fullPasses(m_inputs.size(), 0)
     , m_looping(m_inputs.size(), 0)
+    , m_clockSource(clockSource)
     , m_keyEvents(kKeyEventCapacity)
 {
     m_output.attach(std::move(output), outputAway);
 }
 
+void Pump::tick()
+{
+    m_output.tickSysexHold();
+    if (m_ticksSincePanic < kPanicSpacingTicks)
+        ++m_ticksSincePanic;
+}
+
+void Pump::askPanic()
+{
+    m_panicAsked.store(true, std::memory_order_release);
+}
+
+void Pump::panicIfAsked()
+{
+    if (m_ticksSincePanic < kPanicSpacingTicks
+        || !m_panicAsked.exchange(false, std::memory_order_acq_rel))
+        return;
+    m_ticksSincePanic = 0;
+    // The ring is far larger than the panics the controlling thread can miss between two
+    // takes at one every 100 ms; were it full, only the line would be lost.
+    [[maybe_unused]] const bool told = m_report.panics.push(m_output.panic());
+}
+
 Pump::Moved Pump::pass()
 {
     Moved moved;
+    panicIfAsked();
     moved.anything = m_output.sendWaiting();
     // While an input's SysEx is in progress on the output, that input goes first and the
     // others wait in their own queues until it ends.
@@ -68,7 +93,8 @@ Pump::Moved Pump::pass()
 
 bool Pump::waitsOnTheClock() const
 {
-    return m_output.sysexOwner() || m_output.waits();
+    return m_output.sysexOwner() || m_output.waits()
+        || m_panicAsked.load(std::memory_order_relaxed);
 }
 
 bool Pump::readsSysexAsItArrives() const
@@ -135,6 +161,20 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
     const int status = event.Status();
     if (midi::isStatus(status) && !midi::isRealTime(status) && status != midi::kSysexEnd)
         m_output.endSysexOf(static_cast<int>(k));
+    const bool sysexWord
+        = status == midi::kSysexStart || m_output.sysexOwner() == static_cast<int>(k);
+    if (m_clockSource < 0) {
+        // Which inputs send clock, so that two at once can be told of.
+        if (status == midi::kClock && !sysexWord)
+            markInput(m_report.clockInputs, k);
+    } else if (static_cast<int>(k) != m_clockSource) {
+        // Another input's clock and transport are dropped, without a row; inside its SysEx only
+        // the clock bytes PortMidi slipped into the words go, and the SysEx goes on.
+        if (sysexWord)
+            event.message = midi::withoutClockBytes(event.message);
+        else if (midi::isClockOrTransport(status))
+            return;
+    }
     if (k < m_channelNums.size())
         event.setStatus(forcedStatus(event.Status(), m_channelNums[k]));
     m_output.send({ static_cast<int>(k), true, arrived, event });

@@ -6,6 +6,7 @@
 #include "portmidi/PortMidiEvent.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,15 +21,19 @@ namespace zonvira {
 // The output side (OutputSide) keeps what the output refuses and releases what sounds at the
 // end.
 //
-// Whoever drives it (its PumpDriver) owns the streams while it does. Only offerKeyEvent() is
-// for another thread: the controlling thread, through a lock-free ring.
+// With a clock source chosen, only that input's clock and transport reach the output.
+//
+// Whoever drives it (its PumpDriver) owns the streams while it does. Only offerKeyEvent() and
+// askPanic() are for another thread: the controlling thread, through a lock-free ring and an
+// atomic flag.
 class Pump
 {
 public:
-    // `outputAway`: the run names an output that no device carries now.
+    // `outputAway`: the run names an output that no device carries now. `clockSource`: the
+    // input (by position) whose clock and transport alone are routed, or -1 for every input's.
     Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
          std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<std::int32_t> channelNums,
-         bool outputAway);
+         bool outputAway, int clockSource = -1);
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
 
@@ -40,18 +45,26 @@ public:
         bool input = false;
     };
 
-    // One pass over what waits for the output, the inputs and the keys.
+    // One pass: a panic asked for, if its turn has come; then what waits for the output, the
+    // inputs and the keys.
     Moved pass();
-    // Counts one tick of the SysEx hold (PumpDriver::kSysexHoldTick).
-    void tickSysexHold() { m_output.tickSysexHold(); }
+    // Counts one tick (PumpDriver::kTick) of the SysEx hold and of the time between panics.
+    void tick();
     // Sends the key messages handed in, unless an input's SysEx holds the output.
     bool sendKeyEvents();
     // Hands a key or Send message over (controlling thread). Answers false when it was dropped:
     // the ring is full, or only releases still have room and it is not one.
     bool offerKeyEvent(const PortMidiEvent &event);
+    // Asks for a panic (OutputSide::panic) at the next pass (controlling thread; never waits).
+    // Panics asked for in a flood are one: after a panic the next comes kPanicSpacingTicks
+    // ticks later at the earliest. What each sent goes into the report.
+    void askPanic();
+    // The first tick after a panic may come at once, each further one at least
+    // PumpDriver::kTick after the one before: by the fifth, 100 ms have passed.
+    static constexpr int kPanicSpacingTicks = 5;
     // Whether the next pass must come by the clock rather than when input arrives: an input's
-    // SysEx holds the others (whose messages wait in queues the sequencer no longer shows), or
-    // messages wait for the output.
+    // SysEx holds the others (whose messages wait in queues the sequencer no longer shows),
+    // messages wait for the output, or a panic waits for its turn.
     bool waitsOnTheClock() const;
     // Whether an input's SysEx is coming in and holds the output: the rest of it is best read
     // the moment it arrives, before the system's room for input fills (a dump sent all at once
@@ -79,6 +92,8 @@ public:
 private:
     bool drainInput(std::size_t k);
     void forward(std::size_t k, PortMidiEvent event);
+    // Sends the panic asked for, if its turn has come.
+    void panicIfAsked();
 
     RunReport &m_report;
     OutputSide m_output;
@@ -87,7 +102,10 @@ private:
     // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
     std::vector<int> m_fullPasses;
     std::vector<char> m_looping;
+    int m_clockSource = -1;
     SpscRing<PortMidiEvent> m_keyEvents;
+    std::atomic<bool> m_panicAsked{ false };
+    int m_ticksSincePanic = kPanicSpacingTicks; // the first panic goes at once
 };
 
 } // namespace zonvira

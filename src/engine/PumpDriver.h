@@ -16,9 +16,9 @@ class PumpDriver
 public:
     // Makes the driver of one pump, at a run's start and again after each rescan.
     using Factory = std::function<std::unique_ptr<PumpDriver>(Pump &)>;
-    // A driver counts the SysEx hold's time (Pump::tickSysexHold) in ticks of this length,
-    // whatever its pass period.
-    static constexpr std::chrono::milliseconds kSysexHoldTick{ 25 };
+    // A driver counts the time of the SysEx hold and between panics (Pump::tick) in ticks of
+    // at least this length, whatever its pass period.
+    static constexpr std::chrono::milliseconds kTick{ 25 };
 
     virtual ~PumpDriver() = default;
 

@@ -205,8 +205,12 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     Streams streams = openStreams(devices, {}, opens);
     noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
+    m_report.clockInputs.store(0, std::memory_order_relaxed);
+    const auto clockSource = settings.clockFrom.isEmpty()
+        ? -1
+        : static_cast<int>(m_inputLabels.indexOf(settings.clockFrom));
     m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
-                                    std::move(channelNums), streams.outputAway);
+                                    std::move(channelNums), streams.outputAway, clockSource);
     // From here until stop() ends it, only the driver touches the streams.
     m_driver = m_makeDriver(*m_pump);
     return opens;
@@ -304,6 +308,26 @@ void RoutingEngine::sendKeyEvent(const PortMidiEvent &event)
 {
     if (m_pump && m_pump->offerKeyEvent(event))
         m_driver->wake();
+}
+
+void RoutingEngine::panic()
+{
+    if (!m_pump)
+        return;
+    m_pump->askPanic();
+    m_driver->wake();
+}
+
+void RoutingEngine::takePanics(const std::function<void(const PanicReport &)> &sink)
+{
+    PanicReport report;
+    while (m_report.panics.pop(report))
+        sink(report);
+}
+
+std::vector<int> RoutingEngine::takeClockInputs()
+{
+    return takeInputs(m_report.clockInputs);
 }
 
 std::vector<int> RoutingEngine::takeInputs(std::atomic<std::uint64_t> &set)

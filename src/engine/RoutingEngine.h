@@ -2,6 +2,7 @@
 
 #include "DeviceInventory.h"
 #include "LogRow.h"
+#include "PanicReport.h"
 #include "PumpDriver.h"
 #include "RescanResult.h"
 #include "RoutingSettings.h"
@@ -52,7 +53,9 @@ public:
     // it more than once: then its k-th entry is the k-th device carrying it. A name no device
     // carries now (the output's or an input's) is answered absent; such an input keeps its place
     // without a stream, and a rescan opens it there once its device is back. Forwarding starts
-    // at once on the driver.
+    // at once on the driver. With a clock source named (settings.clockFrom), only the clock and
+    // transport of the input whose label it is reach the output; a name that labels none of the
+    // run's inputs routes every input's.
     std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings);
     // Ends the run (nothing when none is going).
     void stop();
@@ -82,6 +85,16 @@ public:
     // A key or Send message for the output, handed over from the controlling thread; it leaves
     // at once unless an input's SysEx holds the output.
     void sendKeyEvent(const PortMidiEvent &event);
+    // Silences the output at once, the run going on (OutputSide::panic), on the driver: at its
+    // next pass, or 100 ms after the panic before at the earliest, when panics come in a flood.
+    // Never waits. Nothing outside a run.
+    void panic();
+    // Hands what each panic sent since the last call to `sink`, oldest first. Controlling
+    // thread only.
+    void takePanics(const std::function<void(const PanicReport &)> &sink);
+    // The inputs (by position in the run) that sent a clock since the last call, while every
+    // input's clock is routed. Controlling thread only.
+    std::vector<int> takeClockInputs();
 
     // Hands the log rows that arrived since the last call to `sink`, oldest first (during a run
     // at most a few thousand a call; the rest wait for the next), and answers how many rows were

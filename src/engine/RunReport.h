@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogRow.h"
+#include "PanicReport.h"
 #include "SpscRing.h"
 
 #include <atomic>
@@ -15,10 +16,16 @@ struct RunReport
 {
     explicit RunReport(std::size_t rowCapacity)
         : rows(rowCapacity)
+        , panics(kPanicCapacity)
     {
     }
 
+    // A panic goes every 100 ms at most; the controlling thread takes them every 25 ms.
+    static constexpr std::size_t kPanicCapacity = 64;
+
     SpscRing<LogRow> rows;
+    // What each panic sent, in order.
+    SpscRing<PanicReport> panics;
     // Rows lost because the ring was full (MIDI still flowed for them).
     std::atomic<std::uint64_t> lostRows{ 0 };
     // Routed messages that never reached the output.
@@ -28,6 +35,9 @@ struct RunReport
     // Bit k: input k's queue in PortMidi overflowed (more arrived between two reads than it
     // holds, and PortMidi dropped what did not fit); not yet said.
     std::atomic<std::uint64_t> overflowedInputs{ 0 };
+    // Bit k: input k sent a clock (0xF8) since the set was last taken. Only while every input's
+    // clock is routed.
+    std::atomic<std::uint64_t> clockInputs{ 0 };
     // PortMidi refuses every write to the output: its receiver is not reading, or its port has
     // gone.
     std::atomic<bool> outputRefusing{ false };

@@ -69,7 +69,8 @@ struct Options
                        "the window (its saved choice) unless --input or --output name others. "
                        "Prints the status lines to standard output, one a line. Runs until "
                        "SIGINT (Ctrl+C) or SIGTERM, which close the devices as Stop does; "
-                       "SIGHUP is ignored. Never changes the saved choice."));
+                       "SIGHUP is ignored; SIGUSR1 silences the output as the window's Panic "
+                       "does, and the run goes on. Never changes the saved choice."));
     QCommandLineOption input = valued(
         { QStringLiteral("i"), QStringLiteral("input") },
         QStringLiteral("With --headless: route this input in place of the saved inputs. Give "
@@ -92,6 +93,14 @@ struct Options
         QStringLiteral("With --headless: print no line for Clock (0xF8) and Active Sensing "
                        "(0xFE) messages, which are still routed; the run's last line says how "
                        "many were hidden."));
+    QCommandLineOption clockFrom = valued(
+        { QStringLiteral("clock-from") },
+        QStringLiteral("With --headless: route the Clock (0xF8) and transport (Start, Continue, "
+                       "Stop, Song Position, Song Select) of this input only, one of --input "
+                       "(or of the saved inputs); the other inputs' are dropped. Without it, "
+                       "the saved inputs take the window's Clock from choice, and inputs given "
+                       "with --input all pass their clock."),
+        QStringLiteral("NAME"));
     QCommandLineOption wait
         = valued({ QStringLiteral("w"), QStringLiteral("wait") },
                  QStringLiteral("With --headless: if a device to be routed is not there yet, look "
@@ -118,7 +127,8 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(
             "Zonvira merges MIDI from several inputs into one output. Without options it opens "
             "its window."));
-        parser.addOptions({ help, version, list, headless, input, output, quiet, hideClock, wait });
+        parser.addOptions(
+            { help, version, list, headless, input, output, quiet, hideClock, clockFrom, wait });
         parser.addOptions(qtOptions);
     }
 };
@@ -172,7 +182,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (headless && list)
         return failure(QStringLiteral("--list and --headless cannot be used together"));
     for (const QCommandLineOption *option :
-         { &options.input, &options.output, &options.quiet, &options.hideClock, &options.wait }) {
+         { &options.input, &options.output, &options.quiet, &options.hideClock, &options.clockFrom,
+           &options.wait }) {
         if (!headless && parser.isSet(*option))
             return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
     }
@@ -230,6 +241,21 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                .arg(quoted(choice.name)));
         names.insert(choice.name);
         result.inputs.append(choice);
+    }
+
+    const QStringList clocks = parser.values(options.clockFrom);
+    if (clocks.size() > 1)
+        return failure(QStringLiteral("--clock-from is given more than once; the clock comes from "
+                                      "one input"));
+    if (!clocks.isEmpty()) {
+        result.clockFrom = clocks.constFirst();
+        if (result.clockFrom.isEmpty())
+            return failure(QStringLiteral("--clock-from needs an input's name"));
+        // Saved inputs are checked once they are read (selectionProblem).
+        if (!result.inputs.isEmpty() && !names.contains(result.clockFrom))
+            return failure(QStringLiteral("--clock-from %1 is not among the inputs given with "
+                                          "--input")
+                               .arg(quoted(result.clockFrom)));
     }
     return result;
 }

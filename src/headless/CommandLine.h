@@ -24,6 +24,9 @@ struct CommandLine
     bool quiet = false;
     // Clock and Active Sensing are routed but get no line.
     bool hideClock = false;
+    // The input whose clock and transport alone are routed (one of `inputs`, or of the saved
+    // inputs when there are none); empty for every input's, or the window's saved choice.
+    QString clockFrom;
     int waitSeconds = 0;
     // Mode::Error: what is wrong, one line without the program's name.
     QString error;

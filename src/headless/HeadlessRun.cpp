@@ -23,11 +23,12 @@ QString quotedList(const QStringList &names)
 
 } // namespace
 
-HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out,
-                         LineSink err, PumpDriver::Factory driver, QObject *parent)
+HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved,
+                         const QString &savedClockFrom, LineSink out, LineSink err,
+                         PumpDriver::Factory driver, QObject *parent)
     : QObject(parent)
     , m_commandLine(std::move(commandLine))
-    , m_selection(headlessSelection(m_commandLine, saved))
+    , m_selection(headlessSelection(m_commandLine, saved, savedClockFrom))
     , m_out(std::move(out))
     , m_err(std::move(err))
     , m_session(std::move(driver), RunSession::Watch::DuringRuns)
@@ -130,6 +131,11 @@ void HeadlessRun::printStatusLine(const QString &line, RunSession::LineKind kind
         m_out(line);
         break;
     }
+}
+
+void HeadlessRun::panic()
+{
+    m_session.panic();
 }
 
 void HeadlessRun::end()

@@ -34,9 +34,10 @@ public:
 
     static constexpr int kLookIntervalMs = 1000; // how often --wait looks for the devices
 
-    // `driver` drives the run's pump: the MIDI thread in the program.
-    HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, LineSink out, LineSink err,
-                PumpDriver::Factory driver, QObject *parent = nullptr);
+    // `driver` drives the run's pump: the MIDI thread in the program. `savedClockFrom`: the
+    // window's saved Clock from choice, which the saved inputs take.
+    HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, const QString &savedClockFrom,
+                LineSink out, LineSink err, PumpDriver::Factory driver, QObject *parent = nullptr);
     ~HeadlessRun() override;
     HeadlessRun(const HeadlessRun &) = delete;
     HeadlessRun &operator=(const HeadlessRun &) = delete;
@@ -49,6 +50,9 @@ public:
     // one is missing and the wait has time left, PortMidi is terminated again and the next
     // look comes kLookIntervalMs later. Called by begin() and the wait's timer.
     void lookForDevices();
+    // Silences the output at once as the window's Panic does, the run going on; the line
+    // that says what it sent is printed. Nothing unless routing.
+    void panic();
     // Ends the run as Stop does: an unfinished SysEx closed, sounding notes released, every
     // stream closed, then PortMidi terminated. Finishes with exit code 0. Does nothing once
     // finished.

@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace zonvira {
@@ -62,7 +64,8 @@ QString present(const DeviceInventory &devices, bool input)
 
 } // namespace
 
-HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved)
+HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved,
+                                    const QString &savedClockFrom)
 {
     HeadlessSelection selection;
     if (commandLine.inputs.isEmpty()) {
@@ -77,6 +80,13 @@ HeadlessSelection headlessSelection(const CommandLine &commandLine, const Stored
     } else {
         selection.savedOutput = true;
         selection.output = saved.outputName;
+    }
+    // The window's choice goes with the inputs it was made among.
+    if (!commandLine.clockFrom.isEmpty()) {
+        selection.clockFrom = commandLine.clockFrom;
+    } else if (selection.savedInputs) {
+        selection.clockFrom = savedClockFrom;
+        selection.savedClockFrom = true;
     }
     return selection;
 }
@@ -105,6 +115,16 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
                          ExitCode::Usage };
         }
     }
+    // A --clock-from given with --input is checked with the command line; one for the saved
+    // inputs only now.
+    if (!selection.clockFrom.isEmpty() && !selection.savedClockFrom && selection.savedInputs
+        && std::none_of(
+            selection.inputs.cbegin(), selection.inputs.cend(),
+            [&selection](const InputChoice &input) { return input.name == selection.clockFrom; }))
+        return { QStringLiteral("--clock-from %1 is not among the saved inputs: give one of "
+                                "them, or --input")
+                     .arg(quoted(selection.clockFrom)),
+                 ExitCode::Usage };
     return {};
 }
 
@@ -119,8 +139,12 @@ void resolveEscapedNames(HeadlessSelection &selection, const DeviceInventory &de
             name = *written;
     };
     if (!selection.savedInputs) {
-        for (InputChoice &input : selection.inputs)
+        for (InputChoice &input : selection.inputs) {
+            const bool clock = input.name == selection.clockFrom;
             resolve(input.name, carried.inputs);
+            if (clock)
+                selection.clockFrom = input.name;
+        }
     }
     if (!selection.savedOutput)
         resolve(selection.output, carried.outputs);
@@ -180,6 +204,7 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
 {
     RoutingSettings settings;
     settings.outputName = selection.output;
+    settings.clockFrom = selection.clockFrom;
     const auto add = [&settings](const InputChoice &input) {
         settings.inputNames.append(input.name);
         settings.inputChannelNums.append(input.channelNumber());

@@ -15,20 +15,27 @@
 namespace zonvira {
 
 // The devices a headless run is to route, by name: those of --input and --output, and the saved
-// choice of the window for whichever of the two the command line leaves out.
+// choice of the window for whichever of the two the command line leaves out. The clock comes
+// from the input of --clock-from; without it, saved inputs take the window's saved Clock from
+// choice (a row's label), and inputs of the command line all pass their clock.
 struct HeadlessSelection
 {
     QList<InputChoice> inputs;
     bool savedInputs = false; // the inputs come from the preferences file
     QString output;
     bool savedOutput = false;
+    QString clockFrom; // empty: every input's clock
+    bool savedClockFrom = false; // the window's choice, which may name an input no longer saved
 };
 
-HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved);
+// `savedClockFrom`: the window's saved Clock from choice (SettingsFile.h).
+HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved,
+                                    const QString &savedClockFrom = QString());
 
 // Why the selection cannot be routed whatever devices are there, or an empty text: no input,
-// no output, or a name chosen both as an input and as the output on the command line and in
-// the saved choice (a choice the window does not allow).
+// no output, a name chosen both as an input and as the output on the command line and in
+// the saved choice (a choice the window does not allow), or a --clock-from that names none of
+// the saved inputs.
 struct SelectionProblem
 {
     QString message;

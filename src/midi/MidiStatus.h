@@ -42,6 +42,12 @@ constexpr int kSustainPedal = 64;
 constexpr int kSostenutoPedal = 66;
 constexpr int kSoftPedal = 67;
 constexpr int kPedalDown = 64;
+// The channel mode messages a panic sends on every channel: every voice silenced at once (its
+// release cut short too), and every note let go.
+constexpr int kAllSoundOff = 120;
+constexpr int kAllNotesOff = 123;
+// Pitch bend is 14 bits, data 1 the low 7 and data 2 the high 7; 0x2000 leaves the pitch alone.
+constexpr int kPitchBendCentre = 0x2000;
 
 constexpr int statusOf(std::uint32_t message)
 {
@@ -90,6 +96,14 @@ constexpr bool isTimingTick(int status)
 {
     return status == kClock || status == kActiveSensing;
 }
+// What a clock source leads the receiver's tempo and song position with: the clock and the
+// transport (Start, Continue, Stop, Song Position, Song Select). Two sources of it at once make
+// the receiver run at their sum.
+constexpr bool isClockOrTransport(int status)
+{
+    return status == kClock || status == kStart || status == kContinue || status == kStop
+        || status == kSongPosition || status == kSongSelect;
+}
 
 // A Note On with a velocity above 0: a note starts sounding.
 constexpr bool startsNote(std::uint32_t message)
@@ -115,6 +129,20 @@ constexpr bool holdsSysexEnd(std::uint32_t word)
     return false;
 }
 
+// A SysEx word with each clock or transport byte that PortMidi slipped into it (real-time bytes
+// only: the others would have ended the SysEx) made the undefined real-time status, which
+// PortMidi and ALSA send as nothing: the SysEx bytes go on, the clock does not.
+constexpr std::uint32_t withoutClockBytes(std::uint32_t word)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int byte = static_cast<int>((word >> shift) & 0xFFu);
+        if (isRealTime(byte) && isClockOrTransport(byte))
+            word = (word & ~(0xFFu << shift))
+                | static_cast<std::uint32_t>(kUndefinedRealTime) << shift;
+    }
+    return word;
+}
+
 // A message word of up to three bytes.
 constexpr std::uint32_t message(int status, int data1 = 0, int data2 = 0)
 {
@@ -135,12 +163,27 @@ constexpr std::uint32_t controlChange(int channel, int controller, int value)
 {
     return message(kControlChange | (channel & 0x0F), controller, value);
 }
+// A pitch bend of `value` (0..0x3FFF): its low 7 bits first.
+constexpr std::uint32_t pitchBend(int channel, int value)
+{
+    return message(kPitchBend | (channel & 0x0F), value & 0x7F, (value >> 7) & 0x7F);
+}
+// The 14-bit value of a pitch bend message.
+constexpr int pitchBendValue(std::uint32_t message)
+{
+    return (data1Of(message) & 0x7F) | (data2Of(message) & 0x7F) << 7;
+}
 
 static_assert(holdsSysexEnd(0x00F70000u) && !holdsSysexEnd(0x00F00000u));
 static_assert(message(kSysexStart, 0x7E, 0x7F) == 0x7F7EF0u);
 static_assert(noteOn(3, 60, 100) == 0x643C93u);
 static_assert(noteRelease(15, 127) == 0x007F9Fu);
 static_assert(controlChange(9, kSustainPedal, 127) == 0x7F40B9u);
+static_assert(pitchBend(2, kPitchBendCentre) == 0x4000E2u
+              && pitchBendValue(pitchBend(0, 0x3FFF)) == 0x3FFF);
+static_assert(isClockOrTransport(kSongPosition) && !isClockOrTransport(kActiveSensing));
+static_assert(withoutClockBytes(0xFAF8017Eu) == 0xFDFD017Eu
+              && withoutClockBytes(0x00F0F7FEu) == 0x00F0F7FEu);
 static_assert(startsNote(noteOn(0, 60, 1)) && !startsNote(noteRelease(0, 60)));
 static_assert(endsNote(noteRelease(0, 60)) && endsNote(message(kNoteOff | 2, 60, 64))
               && !endsNote(controlChange(0, 60, 0)));

@@ -2,10 +2,18 @@
 
 #include "StopSignals.h"
 
+#include <csignal>
+
 namespace zonvira {
 
 void StopSignals::deliver(int signalNumber)
 {
+#ifdef SIGUSR1
+    if (signalNumber == SIGUSR1) {
+        emit panicRequested();
+        return;
+    }
+#endif
     m_requested = true;
     emit stopRequested(signalNumber);
 }

@@ -10,6 +10,8 @@ namespace zonvira {
 // signal on the event loop's thread, and a closed standard output (SIGPIPE, where it exists)
 // ignored, so that none of them ends a run with its notes still sounding. A hang-up is ignored
 // where the run is to go on without its terminal, and is one more stop request where it is not.
+// SIGUSR1, where the system has it, asks for a panic instead: the run goes on. However many
+// come before the event loop looks, they are one panic, and never cost a stop its way through.
 // One object at a time; the previous handlers come back with its destruction.
 class StopSignals : public QObject
 {
@@ -31,11 +33,13 @@ public:
 
 signals:
     void stopRequested(int signalNumber);
+    void panicRequested();
 
 private:
     // What the platform needs to catch the signals and bring them to the event loop.
     struct Catcher;
 
+    // A stop signal's number, or the panic signal's.
     void deliver(int signalNumber);
 
     std::unique_ptr<Catcher> m_catcher;

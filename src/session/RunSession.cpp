@@ -65,6 +65,7 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
         m_portMidi.emplace();
     std::vector<StreamOpen> opens = m_engine.start(devices, settings);
     m_labels = m_engine.inputLabels();
+    m_clockWatch.reset();
     for (const StreamOpen &open : opens)
         say(openLine(open));
     // Devices that come and go during the run: told by the watcher, or looked for by the clock.
@@ -130,6 +131,11 @@ void RunSession::sendKeyEvent(const PortMidiEvent &event)
     m_engine.sendKeyEvent(event);
 }
 
+void RunSession::panic()
+{
+    m_engine.panic();
+}
+
 void RunSession::deliver()
 {
     m_rows.clear();
@@ -145,6 +151,15 @@ void RunSession::deliver()
         say(loopLine(k, inputStreamName(m_labels, k)));
     for (const int k : m_engine.takeOverflowedInputs())
         say(overflowLine(k, inputStreamName(m_labels, k)));
+    m_engine.takePanics([this](const PanicReport &report) { say(panicLine(report)); });
+    const std::vector<int> together
+        = m_clockWatch.seen(m_engine.takeClockInputs(), ClockWatch::Clock::now());
+    if (!together.empty()) {
+        QStringList names;
+        for (const int k : together)
+            names.append(inputStreamName(m_labels, k));
+        say(clockSourcesLine(names));
+    }
 }
 
 void RunSession::say(const QString &line, LineKind kind)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ClockWatch.h"
 #include "engine/DeviceInventory.h"
 #include "engine/LogRow.h"
 #include "engine/PumpDriver.h"
@@ -85,8 +86,12 @@ public:
     void portsChanged(const zonvira::PortChanges &changes);
     // A key or Send message for the run's output; nothing outside a run.
     void sendKeyEvent(const PortMidiEvent &event);
+    // Silences the run's output at once and goes on routing (RoutingEngine::panic); what the
+    // panic sent is said once it has gone. Nothing outside a run.
+    void panic();
     // Hands out what the run did since the last time: event rows, lines not shown, messages not
-    // sent, loops, overflowed inputs. The cadence calls it every kTakePeriod.
+    // sent, loops, overflowed inputs, panics, and inputs that send clock at once while every
+    // input's is routed. The cadence calls it every kTakePeriod.
     void deliver();
     // Where no device watcher runs, every kLookPeriod during a run: rescans while a device of
     // the run is absent, or when the output has refused every write for a while (a synth
@@ -115,6 +120,7 @@ private:
     std::optional<PortMidiSession> m_portMidi;
     RoutingEngine m_engine;
     QStringList m_labels; // the run's inputs by position
+    ClockWatch m_clockWatch;
     std::vector<LogRow> m_rows; // reused from one delivery to the next
     QTimer m_takeTimer;
     QTimer m_lookTimer;

@@ -57,6 +57,9 @@ MenuBar1::MenuBar1()
     QAction *about = addItem(file, "FileAbout", QStringLiteral("About"));
     // The window carries it out: it reads the MIDI devices anew.
     addItem(file, "FileRescan", QStringLiteral("Rescan MIDI Devices"), QKeySequence(Qt::Key_F5));
+    // The window carries it out, during a run: the output silenced, the run going on. One key
+    // that no other item or control takes, for a hand in a hurry.
+    addItem(file, "FilePanic", QStringLiteral("&Panic"), QKeySequence(Qt::Key_F9));
     QAction *quit
         = addItem(file, "FileQuit", QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 

@@ -6,7 +6,7 @@
 
 namespace zonvira {
 
-// The program's one menu bar: File (About, Rescan MIDI Devices, Quit) and Edit (the standard
+// The program's one menu bar: File (About, Rescan MIDI Devices, Panic, Quit) and Edit (the standard
 // editing commands, carried out on the control that has the focus: a text field or the status log;
 // see EditCommands).
 //

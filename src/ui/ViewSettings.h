@@ -5,10 +5,8 @@
 namespace zonvira {
 
 // How the window shows things, kept between runs apart from the preferences file (whose format
-// stays as it is): an INI file, <GenericConfigLocation>/Zonvira/Zonvira.conf, on Linux by default
-// ~/.config/Zonvira/Zonvira.conf. Empty when there is no configuration folder; nothing is then
-// remembered.
-QString viewSettingsPath();
+// stays as it is), in the settings file (prefs/SettingsFile.h); nothing is remembered where
+// there is no configuration folder.
 
 // Whether the status list hides Clock and Active Sensing lines; false when never chosen.
 bool loadHideClock();

@@ -9,8 +9,10 @@
 #include "TabPage.h"
 #include "ViewSettings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -173,6 +175,16 @@ void Window1::CreateControls()
     m_pushButtonStop
         = makeButton(m_content, "PushButtonStop", QRect(292, 80, 80, 20), QStringLiteral("Stop"));
     m_pushButtonStop->setEnabled(false);
+    // Beside Stop, and like it only during a run: it silences the output and the run goes on.
+    m_pushButtonPanic
+        = makeButton(m_content, "PushButtonPanic", QRect(380, 80, 80, 20), QStringLiteral("Panic"));
+    m_pushButtonPanic->setToolTip(
+        QStringLiteral("Silence the output now and go on routing: every note and pedal still "
+                       "held released, pitch bends centred, then All Sound Off and All Notes "
+                       "Off on all 16 channels (%1)")
+            .arg(FilePanic()->shortcut().toString(QKeySequence::NativeText)));
+    m_pushButtonPanic->setEnabled(false);
+    FilePanic()->setEnabled(false);
     m_label3 = makeLabel(m_content, "Label3", QRect(292, 112, 30, 20), QStringLiteral("Ch:"));
     m_textFieldCh = makeControl<QLineEdit>(m_content, "TextFieldCh", QRect(326, 111, 37, 22));
     m_textFieldCh->setToolTip(channelFieldHelp());
@@ -181,6 +193,16 @@ void Window1::CreateControls()
     m_textFieldNote = makeControl<QLineEdit>(m_content, "TextFieldNote", QRect(415, 111, 37, 22));
     m_pushButtonSend
         = makeButton(m_content, "PushButtonSend", QRect(464, 111, 47, 20), QStringLiteral("Send"));
+    // Two inputs that both send clock make the synth run at their sum: one may lead alone.
+    m_labelClockFrom = makeLabel(m_content, "LabelClockFrom", QRect(292, 146, 70, 20),
+                                 QStringLiteral("Clock from:"));
+    m_comboBoxClockFrom
+        = makeControl<QComboBox>(m_content, "ComboBoxClockFrom", QRect(364, 144, 148, 24));
+    m_comboBoxClockFrom->setToolTip(
+        QStringLiteral("The input whose Clock (0xF8) and transport (Start, Continue, Stop, Song "
+                       "Position, Song Select) reach the output; the other inputs' are dropped. "
+                       "Chosen among the ticked inputs, before Start."));
+    m_labelClockFrom->setBuddy(m_comboBoxClockFrom);
 
     // Screen readers name the lists and fields after their labels.
     m_label1->setBuddy(m_listboxInputDevices);
@@ -195,9 +217,11 @@ void Window1::CreateControls()
     // the list); chaining the panel to its own children explicitly would cut the chain short.
     setTabOrder(m_listboxStatus, m_pushButtonStart);
     setTabOrder(m_pushButtonStart, m_pushButtonStop);
-    setTabOrder(m_pushButtonStop, m_textFieldCh);
+    setTabOrder(m_pushButtonStop, m_pushButtonPanic);
+    setTabOrder(m_pushButtonPanic, m_textFieldCh);
     setTabOrder(m_textFieldCh, m_textFieldNote);
     setTabOrder(m_textFieldNote, m_pushButtonSend);
+    setTabOrder(m_pushButtonSend, m_comboBoxClockFrom);
 
     // A check box changed by the user; ticks set from code are made with signals blocked.
     connect(m_listboxInputDevices, &QTableWidget::itemChanged, this,
@@ -231,6 +255,9 @@ void Window1::CreateControls()
             &Window1::showHiddenLines);
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
+    connect(m_pushButtonPanic, &QPushButton::clicked, this, &Window1::PushButtonPanic_Action);
+    connect(FilePanic(), &QAction::triggered, this, &Window1::PushButtonPanic_Action);
+    connect(m_comboBoxClockFrom, &QComboBox::activated, this, &Window1::ComboBoxClockFrom_Change);
     connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -64,6 +65,9 @@ public:
     StatusLogView *ListboxStatus() const { return m_listboxStatus; }
     QPushButton *PushButtonStart() const { return m_pushButtonStart; }
     QPushButton *PushButtonStop() const { return m_pushButtonStop; }
+    QPushButton *PushButtonPanic() const { return m_pushButtonPanic; }
+    QLabel *LabelClockFrom() const { return m_labelClockFrom; }
+    QComboBox *ComboBoxClockFrom() const { return m_comboBoxClockFrom; }
     QLabel *Label3() const { return m_label3; }
     QLineEdit *TextFieldCh() const { return m_textFieldCh; }
     QLabel *Label4() const { return m_label4; }
@@ -73,6 +77,7 @@ public:
     QMenu *FileMenu() const { return menuItem<QMenu>("FileMenu"); }
     QAction *FileAbout() const { return menuItem<QAction>("FileAbout"); }
     QAction *FileRescan() const { return menuItem<QAction>("FileRescan"); }
+    QAction *FilePanic() const { return menuItem<QAction>("FilePanic"); }
     QAction *FileQuit() const { return menuItem<QAction>("FileQuit"); }
     QMenu *EditMenu() const { return menuItem<QMenu>("EditMenu"); }
     QAction *EditUndo() const { return menuItem<QAction>("EditUndo"); }
@@ -100,6 +105,11 @@ public:
     void CheckBoxHideClock_Action(bool hide);
     void PushButtonStart_Action();
     void PushButtonStop_Action();
+    // Silences the output at once, the run going on; the Status list says what it sent. The
+    // Panic button and the Panic menu item (and its shortcut) call it.
+    void PushButtonPanic_Action();
+    // The clock choice of the entry at `index`: every input's, or one ticked input's.
+    void ComboBoxClockFrom_Change(int index);
     void PushButtonSend_Action();
 
     void Event_Open();
@@ -117,6 +127,9 @@ public:
     // kept by name (a name without a row takes what the settings hold), and a greyed
     // "(not connected)" row for each ticked device that is not there, where its row was.
     void FillDeviceLists();
+    // The Clock from choices made anew: every input, then each ticked input by its row's label.
+    // A choice whose input is no longer ticked goes back to every input.
+    void FillClockFromChoices();
     void LoadPrefs();
     void SavePrefs();
     // What closing does, without a word to the user, for a process that is ending without its
@@ -143,6 +156,9 @@ public:
     // (-1: keep the message's channel), and the ticked output ("" for none).
     QStringList prefsMidiInputDevicesName;
     QString prefsMidiOutputDeviceName;
+    // The ticked input whose clock and transport alone are routed, by its row's label; "" for
+    // every input's. Kept in the settings file beside the preferences file.
+    QString prefsClockFrom;
     // Run state; the run's streams belong to the engine.
     bool isRunning = false;
     // Device inventory, indexed by PortMidi device id.
@@ -195,6 +211,9 @@ private:
     StatusLogView *m_listboxStatus = nullptr;
     QPushButton *m_pushButtonStart = nullptr;
     QPushButton *m_pushButtonStop = nullptr;
+    QPushButton *m_pushButtonPanic = nullptr;
+    QLabel *m_labelClockFrom = nullptr;
+    QComboBox *m_comboBoxClockFrom = nullptr;
     QLabel *m_label3 = nullptr;
     QLineEdit *m_textFieldCh = nullptr;
     QLabel *m_label4 = nullptr;

@@ -7,6 +7,7 @@
 #include "prefs/SavedInputTicks.h"
 #include "prefs/TextToNumber.h"
 
+#include <QComboBox>
 #include <QHash>
 #include <QMetaObject>
 #include <QSet>
@@ -229,6 +230,30 @@ void Window1::FillDeviceLists()
         outputs->item(row, 0)->setCheckState(Qt::Checked);
         showAbsent(outputs, row);
     }
+    FillClockFromChoices();
+}
+
+void Window1::FillClockFromChoices()
+{
+    // Each ticked row by its label, as the run names its inputs ("Twin", "Twin #2").
+    const QTableWidget *inputs = ListboxInputDevices();
+    QStringList labels;
+    QHash<QString, int> rowsOfName;
+    for (int row = 0; row < inputs->rowCount(); ++row) {
+        const QString name = rowName(inputs, row);
+        const int occurrence = rowsOfName[name]++;
+        if (cellCheck(inputs, row))
+            labels.append(deviceLabel(name, occurrence));
+    }
+    if (!labels.contains(prefsClockFrom))
+        prefsClockFrom.clear();
+    QComboBox *choices = ComboBoxClockFrom();
+    const QSignalBlocker quiet(choices);
+    choices->clear();
+    choices->addItem(QStringLiteral("All inputs"), QString());
+    for (const QString &label : std::as_const(labels))
+        choices->addItem(label, label);
+    choices->setCurrentIndex(std::max(choices->findData(prefsClockFrom), 0));
 }
 
 void Window1::RescanMidiDevices()
@@ -310,6 +335,7 @@ void Window1::GetSettings()
         if (cellCheck(outputs, i))
             prefsMidiOutputDeviceName = rowName(outputs, i);
     }
+    FillClockFromChoices();
 }
 
 } // namespace zonvira

@@ -2,6 +2,7 @@
 #include "Window1.h"
 
 #include "prefs/PrefsFile.h"
+#include "prefs/SettingsFile.h"
 
 #include <QMessageBox>
 
@@ -39,12 +40,18 @@ void Window1::LoadPrefs()
     // The settings are empty when the window opens: the loaded lists are taken over, not copied.
     appendTaking(prefsMidiInputDevicesName, std::move(stored.inputNames));
     appendTaking(prefsMidiInputDevicesChannel, std::move(stored.inputChannels));
+    // Beside the file, in a file of its own: one written before the choice existed reads as
+    // every input's. Kept once the lists show whether its input is ticked.
+    prefsClockFrom = loadClockFrom();
 }
 
 SaveResult Window1::writePrefsFile()
 {
     if (m_prefsUnreadable)
         return SaveResult::NotReadable;
+    // The clock choice goes with the devices it names; a choice never made leaves no file.
+    if (prefsClockFrom != loadClockFrom())
+        saveClockFrom(prefsClockFrom);
     const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
                               prefsMidiInputDevicesChannel };
     return savePrefsFile(prefsFilePath(), stored);

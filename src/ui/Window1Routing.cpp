@@ -5,6 +5,8 @@
 #include "StatusLogView.h"
 #include "ViewSettings.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -34,6 +36,17 @@ void Window1::PushButtonStop_Action()
         PushButtonStart()->setFocus(Qt::OtherFocusReason);
 }
 
+void Window1::PushButtonPanic_Action()
+{
+    if (isRunning)
+        m_session.panic(); // the session says what it sent
+}
+
+void Window1::ComboBoxClockFrom_Change(int index)
+{
+    prefsClockFrom = ComboBoxClockFrom()->itemData(index).toString();
+}
+
 void Window1::HandleRunningChange()
 {
     // Start disables itself before calling here and Stop enables it, so Start's state tells
@@ -44,6 +57,10 @@ void Window1::HandleRunningChange()
     ListboxOutputDevices()->setEnabled(runEnds);
     ListboxStatus()->setEnabled(isRunning);
     PushButtonSend()->setEnabled(isRunning);
+    PushButtonPanic()->setEnabled(isRunning);
+    FilePanic()->setEnabled(isRunning);
+    // The clock choice is the run's from its start, as the ticks are.
+    ComboBoxClockFrom()->setEnabled(runEnds);
 
     if (isRunning)
         openStreams();
@@ -55,7 +72,7 @@ void Window1::openStreams()
 {
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
     const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName };
+                                    prefsMidiOutputDeviceName, prefsClockFrom };
     m_session.start(devices, settings);
 }
 

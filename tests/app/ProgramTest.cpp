@@ -53,6 +53,10 @@ private slots:
             << "zonvira: --quiet only works with --headless\n";
         QTest::newRow("bad --wait") << QStringList{ "--headless", "--wait", "x" } << 2 << ""
                                     << "zonvira: --wait needs a whole number";
+        QTest::newRow("--clock-from not among the inputs")
+            << QStringList{ "--headless", "-i", "Keys", "-o", "Synth", "--clock-from", "Pads" } << 2
+            << ""
+            << "zonvira: --clock-from \"Pads\" is not among the inputs given with --input\n";
         QTest::newRow("nothing chosen") << QStringList{ "--headless" } << 4 << ""
                                         << "zonvira: no input chosen";
         QTest::newRow("no output chosen") << QStringList{ "--headless", "-i", "Keys" } << 4 << ""

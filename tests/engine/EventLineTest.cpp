@@ -5,6 +5,7 @@
 using namespace zonvira;
 
 Q_DECLARE_METATYPE(zonvira::RescanResult)
+Q_DECLARE_METATYPE(zonvira::PanicReport)
 
 class EventLineTest : public QObject
 {
@@ -39,6 +40,74 @@ private slots:
         QFETCH(uint, message);
         QFETCH(QString, expected);
         QCOMPARE(eventLine(stream, name, message), expected);
+    }
+
+    // A panic's line names what it let go, counted, leaves out what it had none of, and says
+    // what it did first (a SysEx ended) and what it dropped to go first.
+    void panicLines_data()
+    {
+        QTest::addColumn<PanicReport>("report");
+        QTest::addColumn<QString>("expected");
+
+        const auto report = [](int notes, int pedals, int bends) {
+            PanicReport r;
+            r.notes = notes;
+            r.pedals = pedals;
+            r.bends = bends;
+            r.channels = 16;
+            return r;
+        };
+        QTest::newRow("notes, a pedal and a bend")
+            << report(2, 1, 1)
+            << "Panic: 2 notes, 1 pedal, bend on 1 channel released; all notes and sound off on "
+               "16 channels";
+        QTest::newRow("one note, pedals and bends on channels")
+            << report(1, 3, 2)
+            << "Panic: 1 note, 3 pedals, bend on 2 channels released; all notes and sound off "
+               "on 16 channels";
+        QTest::newRow("nothing held")
+            << report(0, 0, 0)
+            << "Panic: no note, pedal or bend was held; all notes and sound off on 16 channels";
+        PanicReport sysex = report(0, 1, 0);
+        sysex.sysexEnded = true;
+        sysex.dropped = 1;
+        QTest::newRow("a SysEx ended, one message dropped")
+            << sysex
+            << "Panic: an unfinished SysEx ended; 1 pedal released; all notes and sound off on "
+               "16 channels; 1 message waiting for the output dropped";
+        PanicReport dropped = report(4, 0, 0);
+        dropped.dropped = 812;
+        QTest::newRow("messages dropped")
+            << dropped
+            << "Panic: 4 notes released; all notes and sound off on 16 channels; 812 messages "
+               "waiting for the output dropped";
+        PanicReport missing;
+        missing.outputMissing = true;
+        QTest::newRow("no output") << missing << "Panic: nothing sent, the output is not connected";
+    }
+    void panicLines()
+    {
+        QFETCH(PanicReport, report);
+        QFETCH(QString, expected);
+        QCOMPARE(panicLine(report), expected);
+    }
+
+    void clockSourcesLines_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two") << QStringList{ "VirMIDI 0-0", "VirMIDI 0-1" }
+                             << "(clock from VirMIDI 0-0 and VirMIDI 0-1: the output hears both; "
+                                "take it from one with Clock from, or --clock-from)";
+        QTest::newRow("three") << QStringList{ "Drums", "Twin", "Twin #2" }
+                               << "(clock from Drums, Twin and Twin #2: the output hears all 3; "
+                                  "take it from one with Clock from, or --clock-from)";
+    }
+    void clockSourcesLines()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, expected);
+        QCOMPARE(clockSourcesLine(names), expected);
     }
 
     void inputStreamNames_data()

@@ -86,6 +86,29 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
+// What a panic sends on every channel after the releases: All Sound Off, All Notes Off.
+QByteArray allOff()
+{
+    QByteArray out;
+    for (int channel = 0; channel < midi::kChannels; ++channel)
+        out += bytes(
+            { 0xB0 | channel, midi::kAllSoundOff, 0, 0xB0 | channel, midi::kAllNotesOff, 0 });
+    return out;
+}
+
+// The parts of a panic's report that the line tells, as one text to compare.
+QString told(const PanicReport &report)
+{
+    return QStringLiteral("missing %1 sysex %2 dropped %3 notes %4 pedals %5 bends %6 channels %7")
+        .arg(report.outputMissing)
+        .arg(report.sysexEnded)
+        .arg(report.dropped)
+        .arg(report.notes)
+        .arg(report.pedals)
+        .arg(report.bends)
+        .arg(report.channels);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -198,6 +221,114 @@ private slots:
                })
             << bytes({ 0x90, 60, 100, 0x90, 60, 0 }) << 2 << 1 << false;
     }
+    // A panic silences what the output knows of, on the spot, and the run goes on. The script
+    // sets the scene; what the synth got from the panic on is compared, and what it told.
+    void panic_data()
+    {
+        QTest::addColumn<Script>("scene");
+        QTest::addColumn<QByteArray>("sent"); // what the synth got after the scene
+        QTest::addColumn<QString>("report");
+
+        // A note started twice on channel 0 and one on channel 9 (forced channels look alike
+        // here), one ended again, the sustain pedal down and the soft pedal up again, the bend
+        // moved on channel 1 and moved and centred again on channel 2.
+        QTest::newRow("notes, pedals and bend outstanding")
+            << Script([](OutputRig &rig) {
+                   rig.route(midi::noteOn(0, 60, 100));
+                   rig.route(midi::noteOn(0, 60, 90));
+                   rig.route(midi::noteOn(9, 36, 127));
+                   rig.route(midi::noteOn(0, 64, 80));
+                   rig.route(midi::noteRelease(0, 64));
+                   rig.route(midi::controlChange(0, midi::kSustainPedal, 127));
+                   rig.route(midi::controlChange(0, midi::kSoftPedal, 127));
+                   rig.route(midi::controlChange(0, midi::kSoftPedal, 0));
+                   rig.route(midi::pitchBend(1, 0x3000));
+                   rig.route(midi::pitchBend(2, 0x0100));
+                   rig.route(midi::pitchBend(2, midi::kPitchBendCentre));
+               })
+            << bytes({ 0x90, 60, 0, 0x90, 60, 0, 0x99, 36, 0, 0xB0, 64, 0, 0xE1, 0x00, 0x40 })
+                + allOff()
+            << "missing 0 sysex 0 dropped 0 notes 3 pedals 1 bends 1 channels 16";
+
+        QTest::newRow("nothing held: only the channels' all off") << Script([](OutputRig &rig) {
+            rig.route(midi::noteOn(3, 60, 100));
+            rig.route(midi::message(midi::kNoteOff | 3, 60, 64));
+        }) << allOff() << "missing 0 sysex 0 dropped 0 notes 0 pedals 0 bends 0 channels 16";
+
+        // An input's SysEx stopped half way: the synth would take the panic as SysEx data.
+        QTest::newRow("during a SysEx, which is ended first")
+            << Script([](OutputRig &rig) {
+                   rig.route(midi::noteOn(0, 60, 100));
+                   rig.side->write(1, midiEvent(0x097F7EF0u)); // F0 7E 7F 09, unfinished
+                   QCOMPARE(rig.side->state(), OutputSide::State::InSysex);
+               })
+            << bytes({ 0xF0, 0x7E, 0x7F, 0x09, 0xF7, 0x90, 60, 0 }) + allOff()
+            << "missing 0 sysex 1 dropped 0 notes 1 pedals 0 bends 0 channels 16";
+
+        // The receiver stopped reading: PortMidi holds the first refused message (it leaves
+        // first, whatever comes), and the rest waits. The panic drops what waits, so that it
+        // comes next: what PortMidi holds is undone with the rest, and a note that never left
+        // needs no release.
+        QTest::newRow("an output refusing writes: the panic goes ahead of what waits")
+            << Script([](OutputRig &rig) {
+                   rig.route(midi::noteOn(0, 60, 100));
+                   pmsim::stallReceiver(rig.synth, true);
+                   rig.route(midi::noteOn(0, 61, 100)); // held by PortMidi
+                   for (int note = 62; note < 65; ++note)
+                       rig.route(midi::noteOn(0, note, 100)); // wait here
+                   QVERIFY(rig.side->waits());
+               })
+            << bytes({ 0x90, 61, 100, 0x90, 61, 0, 0x90, 60, 0 }) + allOff()
+            << "missing 0 sysex 0 dropped 3 notes 2 pedals 0 bends 0 channels 16";
+
+        // A SysEx that waited behind a refusing output never started on it: dropped with the
+        // rest, it holds no other source back after the panic, and needs no end.
+        QTest::newRow("a SysEx waiting for a refusing output is dropped, not ended")
+            << Script([](OutputRig &rig) {
+                   pmsim::stallReceiver(rig.synth, true);
+                   rig.route(midi::controlChange(0, 7, 100)); // held by PortMidi
+                   rig.side->write(1, midiEvent(0x097F7EF0u)); // F0 7E 7F 09, waits
+                   QVERIFY(rig.side->holdsBack(0));
+               })
+            << bytes({ 0xB0, 7, 100 }) + allOff()
+            << "missing 0 sysex 0 dropped 1 notes 0 pedals 0 bends 0 channels 16";
+
+        QTest::newRow("an output that is away gets nothing") << Script([](OutputRig &rig) {
+            rig.attach(true);
+            rig.route(midi::noteOn(0, 60, 100));
+        }) << QByteArray() << "missing 1 sysex 0 dropped 0 notes 0 pedals 0 bends 0 channels 0";
+    }
+    void panic()
+    {
+        QFETCH(Script, scene);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, report);
+        OutputRig rig;
+        rig.attach();
+        scene(rig);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = simtest::toBytes(pmsim::received(rig.synth)).size();
+        const PanicReport panic = rig.side->panic();
+        pmsim::stallReceiver(rig.synth, false);
+        rig.settle();
+        QCOMPARE(simtest::toBytes(pmsim::received(rig.synth)).mid(before).toHex(' '),
+                 sent.toHex(' '));
+        QVERIFY(!rig.side->sysexOwner());
+        QCOMPARE(told(panic), report);
+        // None of what was dropped is counted twice, as not sent as well.
+        QCOMPARE(int(rig.report.unsentMessages.load()), panic.outputMissing ? 1 : 0);
+
+        // The run goes on: the next note plays, and the end owes nothing the panic let go.
+        const qsizetype afterPanic = simtest::toBytes(pmsim::received(rig.synth)).size();
+        rig.route(midi::noteOn(5, 70, 100));
+        rig.side->finish();
+        const QByteArray next
+            = panic.outputMissing ? QByteArray() : bytes({ 0x95, 70, 100, 0x95, 70, 0 });
+        QCOMPARE(simtest::toBytes(pmsim::received(rig.synth)).mid(afterPanic).toHex(' '),
+                 next.toHex(' '));
+    }
+
     void script()
     {
         QFETCH(Script, script);

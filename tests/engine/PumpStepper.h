@@ -20,11 +20,12 @@ public:
         return [this](zonvira::Pump &pump) { return std::make_unique<Driver>(*this, pump); };
     }
 
-    // One pass of the running pump, counting one tick of the SysEx hold; nothing without a run.
+    // One pass of the running pump, counting one tick (of the SysEx hold, and between panics);
+    // nothing without a run.
     void pass()
     {
         if (m_pump) {
-            m_pump->tickSysexHold();
+            m_pump->tick();
             m_pump->pass();
         }
     }

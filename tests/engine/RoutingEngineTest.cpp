@@ -19,6 +19,8 @@ using namespace zonvira;
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 QStringList openLines(const std::vector<StreamOpen> &opens)
 {
     QStringList lines;
@@ -47,13 +49,15 @@ public:
         session.reset();
     }
 
-    QStringList start(bool threaded, QList<std::int32_t> channels = { -1, -1 })
+    QStringList start(bool threaded, QList<std::int32_t> channels = { -1, -1 },
+                      const QString &clockFrom = {})
     {
         onMidiThread = threaded;
         RoutingSettings settings;
         settings.inputNames = { "Keys", "Pads" };
         settings.inputChannelNums = channels;
         settings.outputName = "Synth";
+        settings.clockFrom = clockFrom;
         return openLines(engine->start(readDeviceInventory(), settings));
     }
 
@@ -73,6 +77,23 @@ public:
     }
 
     std::vector<std::uint8_t> received() const { return pmsim::received(synth); }
+    // How many panics reached the synth: each ends with All Notes Off on channel 15.
+    int panicsReceived() const
+    {
+        const Bytes got = received();
+        const Bytes last{ 0xBF, 123, 0 };
+        int n = 0;
+        for (auto at = got.begin();
+             (at = std::search(at, got.end(), last.begin(), last.end())) != got.end(); ++at)
+            ++n;
+        return n;
+    }
+    std::vector<PanicReport> panics()
+    {
+        std::vector<PanicReport> taken;
+        engine->takePanics([&](const PanicReport &report) { taken.push_back(report); });
+        return taken;
+    }
     std::uint64_t unsent() { return engine->takeUnsentCount(); }
 
     int keys = 0;
@@ -95,8 +116,6 @@ PortMidiEvent noteOn(int channel, int note, int velocity)
     event.setData2(velocity);
     return event;
 }
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The start of a SysEx long enough that the sequencer hands its first 256 bytes on before the
 // rest has arrived, as a bulk dump does.
@@ -435,6 +454,128 @@ private slots:
         // Real-time bytes leave at once, the SysEx at its 0xF7.
         QCOMPARE(Bytes(received.begin(), received.begin() + long(between.size())), between);
         QCOMPARE(Bytes(received.begin() + long(between.size()), received.end()), sysex);
+        QCOMPARE(rig.unsent(), 0u);
+    }
+
+    // A stuck footswitch: panics asked for without end. One goes at once, the next only after
+    // the pump's clock has counted 100 ms, and the merge goes on in between.
+    void panicsInAFloodGoOneEvery100Ms()
+    {
+        EngineRig rig;
+        rig.start(false);
+        pmsim::sendShort(rig.keys, 0x643C90);
+        rig.stepper.pass();
+        rig.engine->panic();
+        rig.engine->panic();
+        rig.stepper.pass();
+        QCOMPARE(rig.panicsReceived(), 1);
+        const auto first = rig.panics();
+        QCOMPARE(first.size(), 1u);
+        QCOMPARE(first[0].notes, 1);
+        // Ticks are 25 ms or more apart, and the first may come right after the panic.
+        for (int tick = 1; tick < Pump::kPanicSpacingTicks; ++tick) {
+            rig.engine->panic();
+            pmsim::sendShort(rig.pads, 0x503E91u);
+            rig.stepper.pass();
+        }
+        QCOMPARE(rig.panicsReceived(), 1);
+        QVERIFY(rig.panics().empty());
+        QCOMPARE(int(rig.rows().size()), 1 + Pump::kPanicSpacingTicks - 1);
+        // The last one asked for goes once its time has come, and releases what came since.
+        rig.stepper.pass();
+        QCOMPARE(rig.panicsReceived(), 2);
+        const auto second = rig.panics();
+        QCOMPARE(second.size(), 1u);
+        QCOMPARE(second[0].notes, Pump::kPanicSpacingTicks - 1);
+        rig.stepper.pass();
+        QCOMPARE(rig.panicsReceived(), 2);
+    }
+
+    // On the MIDI thread, asked for from this one: the thread is woken and sends it.
+    void panicOnTheMidiThread()
+    {
+        EngineRig rig;
+        rig.start(true);
+        pmsim::sendShort(rig.keys, 0x643C90);
+        QVERIFY(waitFor([&] { return rig.received().size() == 3; }));
+        rig.engine->panic();
+        QVERIFY(waitFor([&] { return rig.panicsReceived() == 1; }));
+        const Bytes got = rig.received();
+        QCOMPARE(Bytes(got.begin(), got.begin() + 9),
+                 Bytes({ 0x90, 0x3C, 0x64, 0x90, 0x3C, 0x00, 0xB0, 120, 0 }));
+        std::vector<PanicReport> reports;
+        QVERIFY(waitFor([&] {
+            for (const PanicReport &report : rig.panics())
+                reports.push_back(report);
+            return !reports.empty();
+        }));
+        QCOMPARE(reports.size(), 1u);
+        QCOMPARE(reports[0].notes, 1);
+        QCOMPARE(reports[0].channels, 16);
+        // The run goes on.
+        pmsim::sendShort(rig.pads, 0x403D90);
+        QVERIFY(waitFor([&] { return rig.received().size() == got.size() + 3; }));
+    }
+
+    // Both inputs send clock and transport; with a clock source only its own reach the synth,
+    // and the other's get no row. Everything else of both is routed.
+    void clockFromOneInput_data()
+    {
+        QTest::addColumn<QString>("clockFrom");
+        QTest::addColumn<Bytes>("received");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<std::vector<int>>("clockInputs");
+
+        const Bytes keys{ 0xFA, 0xF8, 0x90, 0x3C, 0x64, 0xF2, 0x01, 0x02, 0xF3, 0x05, 0xFB, 0xFC };
+        const Bytes pads{ 0xF8, 0xB0, 0x07, 0x40, 0xF8, 0xFC };
+        Bytes both = keys;
+        both.insert(both.end(), pads.begin(), pads.end());
+        QTest::newRow("every input's") << QString() << both << 11 << std::vector<int>{ 0, 1 };
+        QTest::newRow("from Pads")
+            << "Pads" << Bytes{ 0x90, 0x3C, 0x64, 0xF8, 0xB0, 0x07, 0x40, 0xF8, 0xFC } << 5
+            << std::vector<int>{};
+        Bytes fromKeys = keys;
+        fromKeys.insert(fromKeys.end(), { 0xB0, 0x07, 0x40 });
+        QTest::newRow("from Keys") << "Keys" << fromKeys << 8 << std::vector<int>{};
+        QTest::newRow("a label no input has: every input's")
+            << "Drums" << both << 11 << std::vector<int>{ 0, 1 };
+    }
+    void clockFromOneInput()
+    {
+        QFETCH(QString, clockFrom);
+        QFETCH(Bytes, received);
+        QFETCH(int, rows);
+        QFETCH(std::vector<int>, clockInputs);
+        EngineRig rig;
+        rig.start(false, { -1, -1 }, clockFrom);
+        pmsim::sendBytes(
+            rig.keys, { 0xFA, 0xF8, 0x90, 0x3C, 0x64, 0xF2, 0x01, 0x02, 0xF3, 0x05, 0xFB, 0xFC });
+        rig.stepper.pass();
+        pmsim::sendBytes(rig.pads, { 0xF8, 0xB0, 0x07, 0x40, 0xF8, 0xFC });
+        rig.stepper.pass();
+        QCOMPARE(rig.received(), received);
+        QCOMPARE(int(rig.rows().size()), rows);
+        QCOMPARE(rig.engine->takeClockInputs(), clockInputs);
+    }
+
+    // The input that is not the clock source sends a dump with a clock between two of the
+    // sequencer's chunks, which PortMidi packs into the SysEx's words: the SysEx arrives whole,
+    // the clock not at all.
+    void clockInsideAnotherInputsSysexIsDropped()
+    {
+        EngineRig rig;
+        rig.start(false, { -1, -1 }, QStringLiteral("Pads"));
+        Bytes sysex{ 0xF0 };
+        for (int i = 1; i < 256; ++i)
+            sysex.push_back(std::uint8_t(i % 128));
+        pmsim::sendBytes(rig.keys, sysex);
+        pmsim::sendBytes(rig.keys, { 0xF8, 0xFA, 0xF8 });
+        const Bytes tail{ 0x11, 0x22, 0x33, 0xF7 };
+        pmsim::sendBytes(rig.keys, tail);
+        sysex.insert(sysex.end(), tail.begin(), tail.end());
+        rig.stepper.pass();
+        rig.stepper.pass();
+        QCOMPARE(rig.received(), sysex);
         QCOMPARE(rig.unsent(), 0u);
     }
 

@@ -235,11 +235,62 @@ private slots:
         QVERIFY(commandLineHelp().contains(QLatin1String("--hide-clock")));
     }
 
+    // --clock-from names one of the inputs given; with none given it waits for the saved ones
+    // to be read (HeadlessSelection). Anything else is a wrong command line (exit status 2).
+    void clockFrom_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("clockFrom");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not given") << QStringList{ "--headless", "-i", "Keys" } << ""
+                                   << "";
+        QTest::newRow("one of the inputs")
+            << QStringList{ "--headless",    "-i",           "VirMIDI 0-0", "-i",
+                            "VirMIDI 0-1=9", "--clock-from", "VirMIDI 0-1" }
+            << "VirMIDI 0-1"
+            << "";
+        QTest::newRow("before the inputs")
+            << QStringList{ "--headless", "--clock-from=Pads", "-i", "Keys", "-i", "Pads" }
+            << "Pads"
+            << "";
+        QTest::newRow("with the saved inputs, checked later")
+            << QStringList{ "--headless", "--clock-from", "Drums" } << "Drums"
+            << "";
+        QTest::newRow("not among the inputs")
+            << QStringList{ "--headless", "-i", "Keys", "--clock-from", "Drums" } << ""
+            << "--clock-from \"Drums\" is not among the inputs given with --input";
+        QTest::newRow("an input's channel text is not its name")
+            << QStringList{ "--headless", "-i", "Keys=3", "--clock-from", "Keys=3" } << ""
+            << "--clock-from \"Keys=3\" is not among the inputs given with --input";
+        QTest::newRow("twice")
+            << QStringList{ "--headless", "-i",           "Keys", "--clock-from",
+                            "Keys",       "--clock-from", "Keys" }
+            << ""
+            << "--clock-from is given more than once; the clock comes from one input";
+        QTest::newRow("empty") << QStringList{ "--headless", "--clock-from", "" } << ""
+                               << "--clock-from needs an input's name";
+        QTest::newRow("without headless") << QStringList{ "--clock-from", "Keys" } << ""
+                                          << "--clock-from only works with --headless";
+    }
+    void clockFrom()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, clockFrom);
+        QFETCH(QString, error);
+        const CommandLine parsed
+            = parseCommandLine(QStringList{ QStringLiteral("zonvira") } + arguments);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.mode,
+                 error.isEmpty() ? CommandLine::Mode::Headless : CommandLine::Mode::Error);
+        QCOMPARE(parsed.clockFrom, clockFrom);
+    }
+
     void helpNamesEveryOptionAndExitCode()
     {
         const QString help = commandLineHelp();
-        for (const char *option : { "--help", "--version", "--list", "--headless", "--input",
-                                    "--output", "--quiet", "--wait", "NAME[=CH]", "SECONDS" })
+        for (const char *option :
+             { "--help", "--version", "--list", "--headless", "--input", "--output", "--quiet",
+               "--wait", "--clock-from", "SIGUSR1", "NAME[=CH]", "SECONDS" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
         // Qt's window options work but are not advertised.
         QVERIFY(!help.contains(QLatin1String("platform")));

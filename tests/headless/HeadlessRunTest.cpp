@@ -52,9 +52,10 @@ CommandLine headless(QList<InputChoice> inputs, std::optional<QString> output, b
 // A headless run whose pump runs only when the test says, with its output lines kept.
 struct Rig
 {
-    explicit Rig(const CommandLine &commandLine, const StoredPrefs &saved = {})
+    explicit Rig(const CommandLine &commandLine, const StoredPrefs &saved = {},
+                 const QString &savedClockFrom = {})
         : run(
-            commandLine, saved, [this](const QString &line) { out.append(line); },
+            commandLine, saved, savedClockFrom, [this](const QString &line) { out.append(line); },
             [this](const QString &text) { err.append(text); }, stepper.driver())
     {
     }
@@ -254,6 +255,80 @@ private slots:
         QCOMPARE(*rig.run.exitCode(), 0);
         QCOMPARE(received(m_synth), bytes({ 0x91, 64, 90, 0x91, 64, 0 }));
         QVERIFY(allClosed());
+    }
+
+    // SIGUSR1, as main() connects it: the output is silenced, the line says what went, and the
+    // run goes on.
+    void usr1PanicsAndTheRunGoesOn()
+    {
+        Rig rig(headless({ { "Keys", "" }, { "Pads", "2" } }, QStringLiteral("Synth"), true));
+        StopSignals stopSignals;
+        QVERIFY2(stopSignals.isValid(), qPrintable(stopSignals.errorText()));
+        connect(&stopSignals, &StopSignals::stopRequested, &rig.run, &HeadlessRun::end);
+        connect(&stopSignals, &StopSignals::panicRequested, &rig.run, &HeadlessRun::panic);
+        rig.run.begin();
+        send(m_keys, bytes({ 0x90, 60, 100, 0xB0, 64, 127, 0xE0, 0x00, 0x60 }));
+        send(m_pads, bytes({ 0x90, 36, 90 }));
+        rig.step();
+        const QByteArray before = received(m_synth);
+
+        std::raise(SIGUSR1);
+        const QString line = QStringLiteral("Panic: 2 notes, 1 pedal, bend on 1 channel "
+                                            "released; all notes and sound off on 16 channels");
+        QTRY_VERIFY((rig.step(), rig.out.contains(line)));
+        QVERIFY(rig.run.isRouting());
+        QByteArray panic = bytes({ 0x90, 60, 0, 0x92, 36, 0, 0xB0, 64, 0, 0xE0, 0x00, 0x40 });
+        for (int channel = 0; channel < 16; ++channel)
+            panic += bytes({ 0xB0 | channel, 120, 0, 0xB0 | channel, 123, 0 });
+        QCOMPARE(received(m_synth).mid(before.size()).toHex(' '), panic.toHex(' '));
+
+        send(m_keys, bytes({ 0x90, 62, 100 }));
+        rig.step();
+        QVERIFY(received(m_synth).endsWith(bytes({ 0x90, 62, 100 })));
+        std::raise(SIGTERM);
+        QTRY_COMPARE(rig.run.exitCode(), 0);
+        QVERIFY(received(m_synth).endsWith(bytes({ 0x90, 62, 0 })));
+        QVERIFY(allClosed());
+    }
+
+    // Two inputs with clock and transport: with --clock-from only that one's reach the synth
+    // and get lines; without, both do, and a line says so once.
+    void clockFromRoutesOneInputsClock_data()
+    {
+        QTest::addColumn<QString>("clockFrom");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QStringList>("lines");
+        const QString keysStart = QStringLiteral("Device: 0 Keys  Message: 15  Ch: 10   Data1: 0   "
+                                                 "Data2: 0");
+        const QString keysClock = QStringLiteral("Device: 0 Keys  Message: 15  Ch: 8   Data1: 0   "
+                                                 "Data2: 0");
+        const QString padsClock = QStringLiteral("Device: 1 Pads  Message: 15  Ch: 8   Data1: 0   "
+                                                 "Data2: 0");
+        const QString padsNote = QStringLiteral("Device: 1 Pads  Message: 9  Ch: 0   Data1: 36   "
+                                                "Data2: 90");
+        QTest::newRow("from Pads")
+            << "Pads" << bytes({ 0xF8, 0x90, 36, 90 }) << QStringList{ padsClock, padsNote };
+        QTest::newRow("from both")
+            << "" << bytes({ 0xFA, 0xF8, 0xF8, 0x90, 36, 90 })
+            << QStringList{ keysStart, keysClock, padsClock, padsNote,
+                            "(clock from Keys and Pads: the output hears both; take it from one "
+                            "with Clock from, or --clock-from)" };
+    }
+    void clockFromRoutesOneInputsClock()
+    {
+        QFETCH(QString, clockFrom);
+        QFETCH(QByteArray, received);
+        QFETCH(QStringList, lines);
+        CommandLine commandLine
+            = headless({ { "Keys", "" }, { "Pads", "" } }, QStringLiteral("Synth"));
+        commandLine.clockFrom = clockFrom;
+        Rig rig(commandLine);
+        rig.run.begin();
+        send(m_keys, bytes({ 0xFA, 0xF8 }));
+        send(m_pads, bytes({ 0xF8, 0x90, 36, 90 }));
+        rig.step();
+        QCOMPARE(::received(m_synth).toHex(' '), received.toHex(' '));
+        QCOMPARE(rig.out.mid(3), lines);
     }
 
     void savedChoiceIsUsedAndNeverWritten()

@@ -251,6 +251,83 @@ private slots:
                                 "\"Raw\\\\xFF\" (saved in the window)\nthe outputs there "
                                 "are:\n  \"Synth\"\n  \"Raw\\xFF\""));
     }
+
+    // Where the clock comes from: --clock-from, else the window's choice for the saved inputs
+    // it was made among, else every input. A --clock-from for saved inputs that names none of
+    // them is a wrong command line; the window's own stale choice is no fault (every input's
+    // clock then passes, as no input of the run carries its label).
+    void clockSource_data()
+    {
+        QTest::addColumn<QList<InputChoice>>("inputs");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("savedChoice");
+        QTest::addColumn<QString>("clockFrom");
+        QTest::addColumn<QString>("problem");
+
+        const QList<InputChoice> none;
+        const QList<InputChoice> pads{ { "Pads", "" } };
+        QTest::newRow("nothing chosen") << none << ""
+                                        << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("saved inputs take the window's choice") << none << ""
+                                                               << "Keys"
+                                                               << "Keys"
+                                                               << "";
+        QTest::newRow("given inputs do not") << pads << ""
+                                             << "Keys"
+                                             << ""
+                                             << "";
+        QTest::newRow("given wins over the window's") << none << "Pads"
+                                                      << "Keys"
+                                                      << "Pads"
+                                                      << "";
+        QTest::newRow("given for given inputs") << pads << "Pads"
+                                                << ""
+                                                << "Pads"
+                                                << "";
+        QTest::newRow("given for saved inputs, not among them")
+            << none << "Drums"
+            << ""
+            << "Drums"
+            << "--clock-from \"Drums\" is not among the saved inputs: give one of them, or "
+               "--input";
+        QTest::newRow("the window's stale choice") << none << ""
+                                                   << "Drums"
+                                                   << "Drums"
+                                                   << "";
+    }
+    void clockSource()
+    {
+        QFETCH(QList<InputChoice>, inputs);
+        QFETCH(QString, given);
+        QFETCH(QString, savedChoice);
+        QFETCH(QString, clockFrom);
+        QFETCH(QString, problem);
+        CommandLine commandLine = headless(inputs, QStringLiteral("Synth"));
+        commandLine.clockFrom = given;
+        const HeadlessSelection selection = headlessSelection(
+            commandLine, saved({ "Keys", "Pads" }, { "", "" }, "Synth"), savedChoice);
+        QCOMPARE(selection.clockFrom, clockFrom);
+        const SelectionProblem found = selectionProblem(selection);
+        QCOMPARE(found.message, problem);
+        QCOMPARE(toInt(found.exitCode), toInt(problem.isEmpty() ? ExitCode::Ok : ExitCode::Usage));
+        QCOMPARE(routingSettings(selection, kDevices).clockFrom, clockFrom);
+    }
+
+    // A clock source written as --list prints it follows its input to the device's name.
+    void clockSourceAsListPrintsIt()
+    {
+        DeviceInventory devices = inventory({ { "Synth", false, true } });
+        devices.names.append(QStringLiteral("Two\nLines"));
+        devices.hasInput << true;
+        devices.hasOutput << false;
+        CommandLine commandLine = headless({ { "Two\\x0ALines", "" } }, QStringLiteral("Synth"));
+        commandLine.clockFrom = QStringLiteral("Two\\x0ALines");
+        HeadlessSelection selection = headlessSelection(commandLine, {});
+        resolveEscapedNames(selection, devices);
+        QCOMPARE(routingSettings(selection, devices).clockFrom, QStringLiteral("Two\nLines"));
+    }
 };
 
 QTEST_APPLESS_MAIN(HeadlessSelectionTest)

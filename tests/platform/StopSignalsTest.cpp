@@ -1,6 +1,6 @@
-// StopSignals against more signals at once than anything can hold, and a program started while
-// it watches. The signals are raised with the C library's raise(); a program's descriptors are
-// listed from /proc (Linux).
+// StopSignals against more signals at once than anything can hold, a panic signal among them,
+// and a program started while it watches. The signals are raised with the C library's raise(); a
+// program's descriptors are listed from /proc (Linux).
 #include "platform/StopSignals.h"
 
 #include <QProcess>
@@ -41,12 +41,16 @@ private slots:
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<StopSignals::HangUp>("hangUp");
         QTest::addColumn<bool>("stops");
+        QTest::addColumn<bool>("panics");
 
-        QTest::newRow("SIGINT") << SIGINT << StopSignals::HangUp::Ignore << true;
-        QTest::newRow("SIGTERM") << SIGTERM << StopSignals::HangUp::Ignore << true;
-        QTest::newRow("SIGHUP, a stop") << SIGHUP << StopSignals::HangUp::Stop << true;
-        QTest::newRow("SIGHUP, ignored") << SIGHUP << StopSignals::HangUp::Ignore << false;
-        QTest::newRow("SIGPIPE, always ignored") << SIGPIPE << StopSignals::HangUp::Stop << false;
+        QTest::newRow("SIGINT") << SIGINT << StopSignals::HangUp::Ignore << true << false;
+        QTest::newRow("SIGTERM") << SIGTERM << StopSignals::HangUp::Ignore << true << false;
+        QTest::newRow("SIGHUP, a stop") << SIGHUP << StopSignals::HangUp::Stop << true << false;
+        QTest::newRow("SIGHUP, ignored") << SIGHUP << StopSignals::HangUp::Ignore << false << false;
+        QTest::newRow("SIGPIPE, always ignored")
+            << SIGPIPE << StopSignals::HangUp::Stop << false << false;
+        // A stuck footswitch: the run goes on, the panics that reach the loop are few.
+        QTest::newRow("SIGUSR1, a panic") << SIGUSR1 << StopSignals::HangUp::Stop << false << true;
     }
 
     void aFloodOfSignals()
@@ -54,10 +58,12 @@ private slots:
         QFETCH(int, signalNumber);
         QFETCH(StopSignals::HangUp, hangUp);
         QFETCH(bool, stops);
+        QFETCH(bool, panics);
 
         const StopSignals stopSignals(hangUp);
         QVERIFY2(stopSignals.isValid(), qPrintable(stopSignals.errorText()));
         QSignalSpy requested(&stopSignals, &StopSignals::stopRequested);
+        QSignalSpy panicked(&stopSignals, &StopSignals::panicRequested);
         for (int i = 0; i < 100000; ++i)
             QCOMPARE(std::raise(signalNumber), 0);
         if (stops) {
@@ -69,6 +75,25 @@ private slots:
             QVERIFY(!stopSignals.requested());
             QCOMPARE(requested.count(), 0);
         }
+        QCOMPARE(panicked.count() > 0, panics);
+    }
+
+    // However many panics came first, a stop still comes through: the panics never fill what
+    // carries the signals to the loop.
+    void aStopAfterAFloodOfPanics()
+    {
+        const StopSignals stopSignals;
+        QVERIFY2(stopSignals.isValid(), qPrintable(stopSignals.errorText()));
+        QSignalSpy panicked(&stopSignals, &StopSignals::panicRequested);
+        for (int i = 0; i < 100000; ++i)
+            QCOMPARE(std::raise(SIGUSR1), 0);
+        QCOMPARE(std::raise(SIGTERM), 0);
+        QTRY_VERIFY(stopSignals.requested());
+        QVERIFY(panicked.count() > 0);
+        // And once the loop has taken one, the next panic comes through again.
+        const auto before = panicked.count();
+        QCOMPARE(std::raise(SIGUSR1), 0);
+        QTRY_VERIFY(panicked.count() > before);
     }
 
     // Whatever StopSignals opens stays with this process: a program started meanwhile has the

@@ -59,11 +59,11 @@ public:
     SessionRig(const SessionRig &) = delete;
     SessionRig &operator=(const SessionRig &) = delete;
 
-    void start(QList<std::int32_t> channels = { -1, 4 })
+    void start(QList<std::int32_t> channels = { -1, 4 }, const QString &clockFrom = {})
     {
         const RunSession::DeviceLook look = session->lookAtDevices();
         QCOMPARE(look.portMidiResult, 0);
-        session->start(look.devices, { { "Keys", "Pads" }, channels, "Synth" });
+        session->start(look.devices, { { "Keys", "Pads" }, channels, "Synth", clockFrom });
     }
     // What was handed out since the last call.
     std::vector<Said> take() { return std::exchange(said, {}); }
@@ -200,6 +200,59 @@ private slots:
         QCOMPARE(said.back().kind, Said::LinesNotShown);
         QVERIFY2(said.back().text.endsWith(QLatin1String("lines not shown: the log fell behind)")),
                  qPrintable(said.back().text));
+    }
+
+    // A panic is said once it has gone, in the session's words, and the run goes on.
+    void panicIsSaidOnceSent()
+    {
+        SessionRig rig;
+        rig.start();
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        rig.session->panic();
+        rig.session->deliver();
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403090")); // asked, not yet gone
+        rig.stepper.pass();
+        rig.session->deliver();
+        QCOMPARE(texts(rig.take()),
+                 QStringLiteral("1 Panic: 1 note released; all notes and sound off on 16 "
+                                "channels"));
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403190));
+        rig.stepper.pass();
+        rig.session->deliver();
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403190"));
+    }
+
+    // Two inputs that send clock: said once in the run while every input's clock is routed,
+    // never while one input is the clock source; a new run says it again.
+    void twoClockSourcesAreSaidOnce_data()
+    {
+        QTest::addColumn<QString>("clockFrom");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("every input's") << QString() << true;
+        QTest::newRow("from Pads") << "Pads" << false;
+    }
+    void twoClockSourcesAreSaidOnce()
+    {
+        QFETCH(QString, clockFrom);
+        QFETCH(bool, said);
+        SessionRig rig;
+        const QString line = QStringLiteral("1 (clock from Keys and Pads: the output hears both; "
+                                            "take it from one with Clock from, or --clock-from)");
+        for (int run = 0; run < 2; ++run) {
+            rig.start({ -1, -1 }, clockFrom);
+            rig.take();
+            for (int take = 0; take < 3; ++take) {
+                QVERIFY(pmsim::sendShort(rig.keys, 0xF8));
+                QVERIFY(pmsim::sendShort(rig.pads, 0xF8));
+                rig.stepper.pass();
+                rig.session->deliver();
+                const QStringList lines = texts(rig.take()).split(u'|');
+                QCOMPARE(lines.contains(line), said && take == 0);
+            }
+            rig.session->stop();
+        }
     }
 
     // PortMidi between runs: ended for a fresh look, not while a run holds streams.

@@ -85,28 +85,32 @@ private slots:
         const QString ch = QStringLiteral("TextFieldCh");
         const QString note = QStringLiteral("TextFieldNote");
         const QString send = QStringLiteral("PushButtonSend");
+        const QString panic = QStringLiteral("PushButtonPanic");
+        const QString clockFrom = QStringLiteral("ComboBoxClockFrom");
 
         for (const bool rows : { true, false }) {
             const char *with = rows ? "with rows" : "no rows";
             const auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, with)));
             };
-            *row("inputs") << rows << false << 0 << inputs << outputs << send;
+            *row("inputs") << rows << false << 0 << inputs << outputs << clockFrom;
             *row("outputs") << rows << false << 0 << outputs << tabs << inputs;
             *row("tabs") << rows << false << 0 << tabs << clear << outputs;
             *row("clear") << rows << false << 0 << clear << hideClock << tabs;
             *row("hide clock") << rows << false << 0 << hideClock << status << clear;
             *row("status") << rows << false << 0 << status << start << hideClock;
-            // Stop is disabled outside a run.
+            // Stop and Panic are disabled outside a run.
             *row("start") << rows << false << 0 << start << ch << status;
             *row("ch") << rows << false << 0 << ch << note << start;
             *row("note") << rows << false << 0 << note << send << ch;
-            *row("send") << rows << false << 0 << send << inputs << note;
+            *row("send") << rows << false << 0 << send << clockFrom << note;
+            *row("clock from") << rows << false << 0 << clockFrom << inputs << send;
         }
-        // During a run the lists and Start are disabled and Stop is enabled.
+        // During a run the lists, Start and Clock from are disabled, and Stop and Panic enabled.
         QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << send;
         QTest::newRow("status, running") << true << true << 0 << status << stop << hideClock;
-        QTest::newRow("stop, running") << true << true << 0 << stop << ch << status;
+        QTest::newRow("stop, running") << true << true << 0 << stop << panic << status;
+        QTest::newRow("panic, running") << true << true << 0 << panic << ch << stop;
         QTest::newRow("send, running") << true << true << 0 << send << tabs << note;
         // On the Virtual Keys page the keys come between the tab panel and Start.
         QTest::newRow("tabs, keys page") << true << false << 1 << tabs << "key 0" << outputs;

@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(w.menuWidget()->actions(),
                  QList<QAction *>({ w.FileMenu()->menuAction(), w.EditMenu()->menuAction() }));
         QCOMPARE(w.FileMenu()->actions(),
-                 QList<QAction *>({ w.FileAbout(), w.FileRescan(), w.FileQuit() }));
+                 QList<QAction *>({ w.FileAbout(), w.FileRescan(), w.FilePanic(), w.FileQuit() }));
         QCOMPARE(w.EditMenu()->actions(),
                  QList<QAction *>({ w.EditUndo(), w.UntitledMenu1(), w.EditCut(), w.EditCopy(),
                                     w.EditPaste(), w.EditClear(), w.UntitledMenu0(),
@@ -120,6 +120,9 @@ private slots:
         QTest::newRow("rescan") << "FileRescan"
                                 << "Rescan MIDI Devices"
                                 << "F5" << false;
+        QTest::newRow("panic") << "FilePanic"
+                               << "&Panic"
+                               << "F9" << false;
         QTest::newRow("quit") << "FileQuit"
                               << "&Quit"
                               << "Ctrl+Q" << false;
@@ -160,9 +163,10 @@ private slots:
         QCOMPARE(item->isSeparator(), separator);
         QCOMPARE(item->text(), caption);
         QCOMPARE(item->shortcut().toString(QKeySequence::PortableText), shortcut);
-        // The Edit items follow the focus (editItemsEnabled); the File items are always there.
+        // The Edit items follow the focus (editItemsEnabled); the File items are always there,
+        // Panic only during a run (as its button, in PanicTest).
         if (name.startsWith(u"File"))
-            QVERIFY(item->isEnabled());
+            QCOMPARE(item->isEnabled(), name != u"FilePanic");
     }
 
     void aboutShowsOneLine()

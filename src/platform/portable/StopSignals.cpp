@@ -1,6 +1,8 @@
 // The stop signals where there is no self-pipe: the C library's signal() with a handler that
 // only notes the signal, and a timer on the event loop that looks at the note. A stop is seen
-// within kLookPeriod.
+// within kLookPeriod, and so is a panic asked for with SIGUSR1 where the system has it (POSIX
+// systems do; Windows has no such signal, and there a panic comes only from the window). The
+// panic has a note of its own, so that it never overwrites a stop's.
 
 #include "platform/StopSignals.h"
 
@@ -19,10 +21,20 @@ constexpr int kLookPeriodMs = 50;
 // The last signal caught and not yet delivered; 0 for none. -1 while no StopSignals exists.
 volatile std::sig_atomic_t s_caught = -1;
 
+// A panic signal caught and not yet delivered.
+volatile std::sig_atomic_t s_panicCaught = 0;
+
 extern "C" void onStopSignal(int signalNumber)
 {
     s_caught = signalNumber;
 }
+
+#ifdef SIGUSR1
+extern "C" void onPanicSignal(int /*signalNumber*/)
+{
+    s_panicCaught = 1;
+}
+#endif
 
 } // namespace
 
@@ -38,6 +50,7 @@ struct StopSignals::Catcher
                 std::signal(signalNumber, handler);
         }
         s_caught = -1;
+        s_panicCaught = 0;
     }
 
     bool install(int signalNumber, void (*handler)(int))
@@ -49,7 +62,7 @@ struct StopSignals::Catcher
     }
 
     QTimer look;
-    std::array<std::pair<int, void (*)(int)>, 4> previous{};
+    std::array<std::pair<int, void (*)(int)>, 5> previous{};
     std::size_t installed = 0;
 };
 
@@ -73,6 +86,9 @@ StopSignals::StopSignals(HangUp hangUp, QObject *parent)
 #ifdef SIGPIPE
     installed = catcher->install(SIGPIPE, SIG_IGN) && installed;
 #endif
+#ifdef SIGUSR1
+    installed = catcher->install(SIGUSR1, onPanicSignal) && installed;
+#endif
     if (!installed)
         m_errorText = QStringLiteral("cannot handle the stop signals");
     connect(&catcher->look, &QTimer::timeout, this, [this] {
@@ -81,6 +97,12 @@ StopSignals::StopSignals(HangUp hangUp, QObject *parent)
             s_caught = 0;
             deliver(signalNumber);
         }
+#ifdef SIGUSR1
+        if (s_panicCaught != 0) {
+            s_panicCaught = 0;
+            deliver(SIGUSR1);
+        }
+#endif
     });
     catcher->look.start(kLookPeriodMs);
     m_catcher = std::move(catcher);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,16 +19,34 @@ namespace {
 
 // The pipe's write end, for the handler. -1 while no StopSignals exists.
 volatile std::sig_atomic_t s_writeEnd = -1;
+// A panic's byte is in the pipe and not yet read. A flood of panics (a stuck footswitch, a
+// script) thus puts one byte at a time into the pipe, which can never fill with them and hold
+// a stop's byte out. Lock-free, so that the handler may touch it on any thread.
+std::atomic<bool> s_panicInPipe{ false };
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onStopSignal(int signalNumber)
+void writeSignal(int signalNumber)
 {
-    const int savedErrno = errno;
     const int fd = s_writeEnd;
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
         // Non-blocking: with the pipe full, a stop is already on its way.
         [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
     }
+}
+
+extern "C" void onStopSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    writeSignal(signalNumber);
+    errno = savedErrno;
+}
+
+extern "C" void onPanicSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (!s_panicInPipe.exchange(true))
+        writeSignal(signalNumber);
     errno = savedErrno;
 }
 
@@ -74,7 +93,9 @@ struct StopSignals::Catcher
         ::sigaction(SIGTERM, &previousTerm, nullptr);
         ::sigaction(SIGHUP, &previousHup, nullptr);
         ::sigaction(SIGPIPE, &previousPipe, nullptr);
+        ::sigaction(SIGUSR1, &previousUsr1, nullptr);
         s_writeEnd = -1;
+        s_panicInPipe = false;
         notifier.reset();
         ::close(pipe[0]);
         ::close(pipe[1]);
@@ -92,6 +113,9 @@ struct StopSignals::Catcher
     {
     };
     struct sigaction previousPipe
+    {
+    };
+    struct sigaction previousUsr1
     {
     };
 };
@@ -124,14 +148,19 @@ StopSignals::StopSignals(HangUp hangUp, QObject *parent)
     connect(catcher->notifier.get(), &QSocketNotifier::activated, this, [this, readEnd] {
         unsigned char bytes[16];
         const ssize_t count = ::read(readEnd, bytes, sizeof bytes);
-        for (ssize_t i = 0; i < count; ++i)
+        for (ssize_t i = 0; i < count; ++i) {
+            // Read: the next panic may write its byte (one that came meanwhile is this one).
+            if (bytes[i] == SIGUSR1)
+                s_panicInPipe = false;
             deliver(bytes[i]);
+        }
     });
     s_writeEnd = catcher->pipe[1];
     if (!install(SIGINT, onStopSignal, &catcher->previousInt)
         || !install(SIGTERM, onStopSignal, &catcher->previousTerm)
         || !install(SIGHUP, hangUp == HangUp::Stop ? onStopSignal : SIG_IGN, &catcher->previousHup)
-        || !install(SIGPIPE, SIG_IGN, &catcher->previousPipe))
+        || !install(SIGPIPE, SIG_IGN, &catcher->previousPipe)
+        || !install(SIGUSR1, onPanicSignal, &catcher->previousUsr1))
         m_errorText = QStringLiteral("cannot handle the stop signals: ")
             + QString::fromLocal8Bit(std::strerror(errno));
     m_catcher = std::move(catcher);
