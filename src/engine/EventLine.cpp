@@ -73,6 +73,13 @@ QString notSentLine(std::uint64_t count)
     return QStringLiteral("(%1 messages not sent: the output did not take them)").arg(count);
 }
 
+QString missedByAReaderLine(std::uint64_t count)
+{
+    return QStringLiteral("(%1 messages missed by a reader of the output that had no room; its "
+                          "other readers got them)")
+        .arg(count);
+}
+
 QString openLine(bool output, const QString &name, int result)
 {
     const QString direction

@@ -37,6 +37,10 @@ QString overflowLine(int streamIndex, const QString &name);
 // the output (it refused them, or did not read for too long); they have no event line.
 QString notSentLine(std::uint64_t count);
 
+// "(12 messages missed by a reader of the output that had no room; its other readers got
+// them)": the output hands what it gets to several readers, and one did not read.
+QString missedByAReaderLine(std::uint64_t count);
+
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
 // "Input Keys not connected: routed once it is back" / "Output Synth not connected: nothing is

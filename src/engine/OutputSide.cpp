@@ -1,6 +1,7 @@
 #include "OutputSide.h"
 
 #include "midi/MidiStatus.h"
+#include "portmidi/PortMidiSequencer.h"
 
 #include <thread>
 #include <vector>
@@ -112,6 +113,10 @@ std::int32_t OutputSide::writeNow(const Message &message)
         ? writeSysexWordWithRealTimeFirst(message.event)
         : m_stream->Write(message.event);
     followSysex(message.event, result);
+    if (result == pmHostError && !inSysex() && tookItForTheReadersWithRoom()) {
+        logRow(message);
+        return pmNoError;
+    }
     if (result == pmHostError) {
         // PortMidi put the message into its output buffer but could not drain it. It leaves
         // with the next drain that succeeds, and gets its row then; a restart of PortMidi before
@@ -128,6 +133,18 @@ std::int32_t OutputSide::writeNow(const Message &message)
     else
         logRow(message);
     return result;
+}
+
+bool OutputSide::tookItForTheReadersWithRoom()
+{
+    const portmidi_sequencer::OutputReaders readers = portmidi_sequencer::outputReaders();
+    // One reader, or all of them without room: a busy receiver, kept waiting for as before.
+    if (readers.count < 2 || readers.refusing >= readers.count)
+        return false;
+    if (!portmidi_sequencer::dropRefusedOutput() || m_stream->Flush() < 0)
+        return false;
+    m_report.missedByAReader.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 std::int32_t OutputSide::writeSysexWordWithRealTimeFirst(const PortMidiEvent &event)

@@ -114,6 +114,11 @@ private:
     // Writes one message now; PortMidi's answer.
     std::int32_t writeNow(const Message &message);
     std::int32_t writeSysexWordWithRealTimeFirst(const PortMidiEvent &event);
+    // After a write PortMidi could not drain: whether the output's port hands what it gets to
+    // several readers and only some of them had no room, so that the others have the message.
+    // Then it is taken out of PortMidi's buffer (sent again, it would reach them again at every
+    // drain), PortMidi takes writes again, and it counts as missed by a reader.
+    bool tookItForTheReadersWithRoom();
     void followSysex(const PortMidiEvent &event, std::int32_t result);
     void logRow(const Message &message);
     // Lets what waits leave, retrying while the output refuses it, at most until `deadline`.

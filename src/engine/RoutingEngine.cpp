@@ -362,17 +362,28 @@ bool RoutingEngine::wantsRescanByTheClock()
     return outputLooksGone || m_runMissesDevice;
 }
 
-std::uint64_t RoutingEngine::takeUnsentCount()
+std::uint64_t RoutingEngine::takeCount(std::atomic<std::uint64_t> &count,
+                                       std::chrono::steady_clock::time_point &next)
 {
     // During a run at most once a second, so that a receiver away for a while costs a line or
     // two rather than one a take; after the run, whatever is left.
     const auto now = std::chrono::steady_clock::now();
-    if (m_pump && now < m_nextUnsentReport)
+    if (m_pump && now < next)
         return 0;
-    const std::uint64_t count = m_report.unsentMessages.exchange(0, std::memory_order_relaxed);
-    if (count > 0)
-        m_nextUnsentReport = now + kUnsentReportPeriod;
-    return count;
+    const std::uint64_t taken = count.exchange(0, std::memory_order_relaxed);
+    if (taken > 0)
+        next = now + kUnsentReportPeriod;
+    return taken;
+}
+
+std::uint64_t RoutingEngine::takeUnsentCount()
+{
+    return takeCount(m_report.unsentMessages, m_nextUnsentReport);
+}
+
+std::uint64_t RoutingEngine::takeMissedByAReaderCount()
+{
+    return takeCount(m_report.missedByAReader, m_nextMissedReport);
 }
 
 std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &)> &sink)

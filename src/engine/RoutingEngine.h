@@ -105,6 +105,10 @@ public:
     // dropped while it did not take them for too long); they have no event line. During a run it
     // answers 0 for a second after answering a count. Controlling thread only.
     std::uint64_t takeUnsentCount();
+    // How many messages a reader of the output had no room for while the output's other
+    // readers got them (a port such as Midi Through with a reader that stopped reading); they
+    // have their event lines. As takeUnsentCount, at most once a second during a run.
+    std::uint64_t takeMissedByAReaderCount();
     // The inputs (by position in the run) found since the last call to bring back what the
     // output sent, in a loop; each is no longer read for the rest of its run. Controlling thread
     // only.
@@ -164,7 +168,11 @@ private:
     PumpDriver::Factory m_makeDriver;
     // The report outlives the run that wrote it: rows still waiting at Stop are taken afterwards.
     RunReport m_report;
+    // Takes one of the report's counts, during a run at most once every kUnsentReportPeriod.
+    std::uint64_t takeCount(std::atomic<std::uint64_t> &count,
+                            std::chrono::steady_clock::time_point &next);
     std::chrono::steady_clock::time_point m_nextUnsentReport;
+    std::chrono::steady_clock::time_point m_nextMissedReport;
     std::unique_ptr<Pump> m_pump;
     std::unique_ptr<PumpDriver> m_driver;
     QString m_outputName;

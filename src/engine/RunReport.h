@@ -30,6 +30,9 @@ struct RunReport
     std::atomic<std::uint64_t> lostRows{ 0 };
     // Routed messages that never reached the output.
     std::atomic<std::uint64_t> unsentMessages{ 0 };
+    // Messages that one of the output's several readers had no room for, while the others
+    // got them.
+    std::atomic<std::uint64_t> missedByAReader{ 0 };
     // Bit k: input k was found in a loop and is no longer read; not yet said.
     std::atomic<std::uint64_t> loopingInputs{ 0 };
     // Bit k: input k's queue in PortMidi overflowed (more arrived between two reads than it

@@ -16,4 +16,19 @@ namespace zonvira::portmidi_sequencer {
 // no input is open: what waits to be read is dropped.
 std::size_t enlargeReadBuffer(std::size_t bytes);
 
+// The readers behind the port PortMidi's output stream writes to, where that port hands what it
+// gets on to several of them (Midi Through, and other ports the kernel itself passes on), and
+// how many of those have no room for a message now. Where the port is a device or a program of
+// its own, or nothing can be asked: one reader, which is not counted as refusing.
+struct OutputReaders
+{
+    int count = 1;
+    int refusing = 0;
+};
+OutputReaders outputReaders();
+// Takes the message at the head of PortMidi's output buffer out of it: one that the port took
+// for its readers with room, but that PortMidi would otherwise send again to all of them at
+// every drain. Answers whether there was one to take.
+bool dropRefusedOutput();
+
 } // namespace zonvira::portmidi_sequencer

@@ -147,6 +147,8 @@ void RunSession::deliver()
         say(lostLinesLine(lost), LineKind::LinesNotShown);
     if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
         say(notSentLine(unsent));
+    if (const std::uint64_t missed = m_engine.takeMissedByAReaderCount(); missed > 0)
+        say(missedByAReaderLine(missed));
     for (const int k : m_engine.takeLoopingInputs())
         say(loopLine(k, inputStreamName(m_labels, k)));
     for (const int k : m_engine.takeOverflowedInputs())

@@ -156,6 +156,11 @@ QList<QByteArray> SequencerSynth::messages() const
     return m_messages;
 }
 
+QString SequencerSynth::address() const
+{
+    return QStringLiteral("%1:0").arg(m_sequencer ? snd_seq_client_id(m_sequencer) : -1);
+}
+
 QByteArray SequencerSynth::sysex() const
 {
     const std::lock_guard<std::mutex> lock(m_lock);

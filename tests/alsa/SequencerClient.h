@@ -63,6 +63,8 @@ public:
     SequencerSynth &operator=(const SequencerSynth &) = delete;
 
     const QString &error() const { return m_error; }
+    // "CLIENT:PORT" of its port, as aconnect takes it.
+    QString address() const;
     // Stops reading (what comes waits in the sequencer, until its queue overflows) or reads on.
     void setReading(bool reading) { m_reading = reading; }
     // What arrived so far, in order.

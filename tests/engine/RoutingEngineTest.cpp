@@ -421,6 +421,54 @@ private slots:
         QCOMPARE(pmsim::kernelFifoLosses(), 0);
     }
 
+    // The output hands what it gets to two readers (Midi Through with two programs reading
+    // it). One stops reading: the other gets every message once, as it comes, and not one
+    // message again at every retry; what the stopped one missed is counted, and each message
+    // has its line. Both stop: the output is a busy receiver as with one reader, and what
+    // waited reaches each once they read again.
+    void readerThatStopsBesideOneThatReads_data()
+    {
+        QTest::addColumn<bool>("bothStop");
+        QTest::newRow("one of two stops") << false;
+        QTest::newRow("both stop") << true;
+    }
+    void readerThatStopsBesideOneThatReads()
+    {
+        QFETCH(bool, bothStop);
+        EngineRig rig;
+        const int second = pmsim::addReader(rig.synth);
+        rig.start(false);
+        pmsim::stallReader(rig.synth, second, true);
+        if (bothStop)
+            pmsim::stallReader(rig.synth, 0, true);
+        Bytes played;
+        for (int n = 0; n < 20; ++n) {
+            const Bytes note{ 0x90, std::uint8_t(40 + n), 100 };
+            QVERIFY(pmsim::sendBytes(rig.keys, note));
+            rig.stepper.pass();
+            played.insert(played.end(), note.begin(), note.end());
+        }
+        if (!bothStop) {
+            QCOMPARE(pmsim::receivedBy(rig.synth, 0), played);
+            QVERIFY(pmsim::receivedBy(rig.synth, second).empty());
+            QCOMPARE(rig.rows().size(), 20u);
+            QCOMPARE(rig.engine->takeMissedByAReaderCount(), 20u);
+        }
+        pmsim::stallReader(rig.synth, 0, false);
+        pmsim::stallReader(rig.synth, second, false);
+        for (int i = 0; i < 4; ++i)
+            rig.stepper.pass();
+        QVERIFY(pmsim::sendBytes(rig.keys, { 0x80, 40, 0 }));
+        rig.stepper.pass();
+        played.insert(played.end(), { 0x80, 40, 0 });
+        QCOMPARE(pmsim::receivedBy(rig.synth, 0), played);
+        const Bytes secondGot = pmsim::receivedBy(rig.synth, second);
+        QCOMPARE(secondGot, bothStop ? played : Bytes(played.end() - 3, played.end()));
+        QCOMPARE(rig.unsent(), 0u);
+        if (bothStop)
+            QCOMPARE(rig.engine->takeMissedByAReaderCount(), 0u);
+    }
+
     // A clock (or another real-time message) from the device whose dump is coming in, between
     // two of the sequencer's 256-byte chunks, is packed by PortMidi into the SysEx's words. Each
     // such message reaches the receiver once, and the SysEx arrives whole, without it.

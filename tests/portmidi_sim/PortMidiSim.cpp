@@ -93,6 +93,13 @@ struct Device
     std::vector<std::uint8_t> received;
     int writeCalls = 0;
     bool stalled = false; // the receiver does not read: drains towards it fail
+    // Further readers behind the port, which hands what it gets to each (Midi Through).
+    struct Reader
+    {
+        std::vector<std::uint8_t> received;
+        bool stalled = false;
+    };
+    std::vector<Reader> moreReaders;
     int loopsTo = -1; // an input port that hears what this output port gets
 
     // Messages that arrive on other input ports during a later Pm_Read of this port's stream.
@@ -462,11 +469,29 @@ bool drainOutput()
     State &s = st();
     while (!s.outBuffer.empty()) {
         Device &device = s.devices[static_cast<std::size_t>(s.outBuffer.front().device)];
-        if (device.stalled || device.vanished)
+        const bool aReaderStalled
+            = std::any_of(device.moreReaders.cbegin(), device.moreReaders.cend(),
+                          [](const Device::Reader &r) { return r.stalled; });
+        if (device.vanished || (device.stalled && device.moreReaders.empty()))
             return false;
+        if (device.stalled || aReaderStalled) {
+            // A port with several readers hands the message to each that has room and answers
+            // the sender the error of the one that has none: the message stays at the head of
+            // the buffer, and the next drain hands it to the others again.
+            const std::vector<std::uint8_t> &bytes = s.outBuffer.front().bytes;
+            if (!device.stalled)
+                device.received.insert(device.received.end(), bytes.begin(), bytes.end());
+            for (Device::Reader &reader : device.moreReaders) {
+                if (!reader.stalled)
+                    reader.received.insert(reader.received.end(), bytes.begin(), bytes.end());
+            }
+            return false;
+        }
         const std::vector<std::uint8_t> bytes = std::move(s.outBuffer.front().bytes);
         s.outBuffer.pop_front();
         device.received.insert(device.received.end(), bytes.begin(), bytes.end());
+        for (Device::Reader &reader : device.moreReaders)
+            reader.received.insert(reader.received.end(), bytes.begin(), bytes.end());
         if (device.loopsTo >= 0) {
             Device &input = s.devices[static_cast<std::size_t>(device.loopsTo)];
             if (input.openHandle && !input.vanished) {
@@ -1088,6 +1113,32 @@ void stallReceiver(int outputDeviceId, bool stalled)
     checkedDevice(outputDeviceId, "stallReceiver").stalled = stalled;
 }
 
+int addReader(int outputDeviceId)
+{
+    const auto lock = locked();
+    Device &device = checkedDevice(outputDeviceId, "addReader");
+    device.moreReaders.emplace_back();
+    return static_cast<int>(device.moreReaders.size());
+}
+
+void stallReader(int outputDeviceId, int reader, bool stalled)
+{
+    const auto lock = locked();
+    Device &device = checkedDevice(outputDeviceId, "stallReader");
+    if (reader == 0)
+        device.stalled = stalled;
+    else
+        device.moreReaders.at(static_cast<std::size_t>(reader - 1)).stalled = stalled;
+}
+
+std::vector<std::uint8_t> receivedBy(int outputDeviceId, int reader)
+{
+    const auto lock = locked();
+    const Device &device = checkedDevice(outputDeviceId, "receivedBy");
+    return reader == 0 ? device.received
+                       : device.moreReaders.at(static_cast<std::size_t>(reader - 1)).received;
+}
+
 void loopBack(int outputDeviceId, int inputDeviceId)
 {
     const auto lock = locked();
@@ -1204,6 +1255,36 @@ std::size_t enlargeReadBuffer(std::size_t bytes)
         s.readBufferBytes = (bytes + kSeqEventBytes - 1) / kSeqEventBytes * kSeqEventBytes;
     }
     return s.readBufferBytes;
+}
+
+OutputReaders outputReaders()
+{
+    const auto lock = locked();
+    State &s = st();
+    OutputReaders readers;
+    for (const auto &entry : s.streams) {
+        const Stream &stream = entry.second;
+        const Device &device = s.devices[static_cast<std::size_t>(stream.device)];
+        if (!stream.input && !stream.orphaned && !stream.dead && !device.moreReaders.empty()) {
+            readers.count = 1 + static_cast<int>(device.moreReaders.size());
+            readers.refusing = (device.stalled ? 1 : 0)
+                + static_cast<int>(std::count_if(
+                    device.moreReaders.cbegin(), device.moreReaders.cend(),
+                    [](const Device::Reader &r) { return r.stalled; }));
+            break;
+        }
+    }
+    return readers;
+}
+
+bool dropRefusedOutput()
+{
+    const auto lock = locked();
+    State &s = st();
+    if (s.outBuffer.empty())
+        return false;
+    s.outBuffer.pop_front();
+    return true;
 }
 
 } // namespace zonvira::portmidi_sequencer

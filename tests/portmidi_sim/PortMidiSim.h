@@ -116,6 +116,16 @@ std::vector<std::uint8_t> received(int outputDeviceId);
 void clearOutput(int outputDeviceId);
 // The receiver on an output port stops reading (true) or reads again (false).
 void stallReceiver(int outputDeviceId, bool stalled);
+// More readers behind an output port that hands what it gets to each of them (Midi Through with
+// several programs reading it); answers the reader's number, 1 for the first added (0 is the
+// receiver that stallReceiver and received() speak of). While any of them is stalled, a drain
+// hands the message at the head of the buffer to those that read and fails: the message stays,
+// and the next drain hands it to them again, as the kernel does. portmidi_sequencer's
+// outputReaders() tells the readers of the port of the open output stream, and
+// dropRefusedOutput() takes the head message out of the buffer.
+int addReader(int outputDeviceId);
+void stallReader(int outputDeviceId, int reader, bool stalled);
+std::vector<std::uint8_t> receivedBy(int outputDeviceId, int reader);
 // A feedback loop (a patchbay connection, a software thru): whatever reaches the receiver on the
 // output port also arrives on the input port, as if sent from outside.
 void loopBack(int outputDeviceId, int inputDeviceId);

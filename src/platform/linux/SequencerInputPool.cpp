@@ -1,6 +1,7 @@
 // The room PortMidi's ALSA client has in the kernel for input.
 
 #include "SequencerDescriptors.h"
+#include "SequencerPools.h"
 #include "platform/MidiInputRoom.h"
 
 #include <sound/asequencer.h>
@@ -41,6 +42,13 @@ int enlargeMidiInputRoom()
         cells = pool.input_pool;
     }
     return cells;
+}
+
+bool inputPoolIsFull(int fd, int client)
+{
+    snd_seq_client_pool pool{};
+    pool.client = client;
+    return ::ioctl(fd, SNDRV_SEQ_IOCTL_GET_CLIENT_POOL, &pool) >= 0 && pool.input_free < 1;
 }
 
 } // namespace zonvira

@@ -9,4 +9,14 @@ std::size_t enlargeReadBuffer(std::size_t /*bytes*/)
     return 0;
 }
 
+OutputReaders outputReaders()
+{
+    return {};
+}
+
+bool dropRefusedOutput()
+{
+    return false;
+}
+
 } // namespace zonvira::portmidi_sequencer
