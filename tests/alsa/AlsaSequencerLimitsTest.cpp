@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,39 @@ QByteArray sysexOf(int size)
     sysex.append(char(0xF7));
     return sysex;
 }
+
+// A subscription made with aconnect for as long as it lives. Between two kernel clients (a
+// virtual raw MIDI port and Midi Through) it would outlive the test and feed the next one.
+class Subscription
+{
+public:
+    Subscription(QString from, QString to)
+        : m_from(std::move(from))
+        , m_to(std::move(to))
+    {
+        QProcess aconnect;
+        aconnect.start(QStringLiteral("aconnect"), { m_from, m_to });
+        m_made = aconnect.waitForFinished() && aconnect.exitCode() == 0;
+        if (!m_made)
+            m_error = QString::fromLocal8Bit(aconnect.readAllStandardError());
+    }
+    ~Subscription()
+    {
+        if (m_made)
+            QProcess::execute(QStringLiteral("aconnect"), { QStringLiteral("-d"), m_from, m_to });
+    }
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+
+    // Empty when it was made, else what aconnect said.
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_from;
+    QString m_to;
+    bool m_made = false;
+    QString m_error;
+};
 
 QByteArray note(int key)
 {
@@ -79,10 +113,9 @@ private slots:
         const int port = librarian.addSourcePort(QStringLiteral("Librarian"));
         QVERIFY2(synth.error().isEmpty() && control.error().isEmpty() && port >= 0,
                  qPrintable(synth.error() + control.error() + librarian.error()));
-        QCOMPARE(QProcess::execute(QStringLiteral("aconnect"),
-                                   { QStringLiteral("%1:%2").arg(librarian.clientId()).arg(port),
-                                     kControl + QStringLiteral(":0") }),
-                 0);
+        const Subscription kernelRoute(QStringLiteral("%1:%2").arg(librarian.clientId()).arg(port),
+                                       control.address());
+        QVERIFY2(kernelRoute.error().isEmpty(), qPrintable(kernelRoute.error()));
         m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
                            QStringLiteral("--input"), QStringLiteral("Librarian"),
                            QStringLiteral("--input"), kKeyboard, QStringLiteral("--output"),
@@ -119,22 +152,17 @@ private slots:
         alsatest::SequencerSynth stopped(QStringLiteral("Zonvira Test Stopped Reader"), 200);
         QVERIFY2(reading.error().isEmpty() && stopped.error().isEmpty(),
                  qPrintable(reading.error() + stopped.error()));
-        const auto connect = [](const QString &from, const QString &to) {
-            QProcess aconnect;
-            aconnect.start(QStringLiteral("aconnect"), { from, to });
-            return aconnect.waitForFinished() && aconnect.exitCode() == 0
-                ? QString()
-                : QString::fromLocal8Bit(aconnect.readAllStandardError());
-        };
-        QCOMPARE(connect(QStringLiteral("14:0"), reading.address()), QString());
-        QCOMPARE(connect(QStringLiteral("14:0"), stopped.address()), QString());
+        const Subscription toReading(QStringLiteral("14:0"), reading.address());
+        const Subscription toStopped(QStringLiteral("14:0"), stopped.address());
         QString keyboardPort;
         for (const alsatest::SequencerPort &port : alsatest::sequencerPorts(nullptr)) {
             if (port.name.trimmed() == QLatin1String("VirMIDI 0-0"))
                 keyboardPort = QStringLiteral("%1:%2").arg(port.client).arg(port.port);
         }
         QVERIFY(!keyboardPort.isEmpty());
-        QCOMPARE(connect(keyboardPort, QStringLiteral("14:0")), QString());
+        const Subscription kernelRoute(keyboardPort, QStringLiteral("14:0"));
+        for (const Subscription *made : { &toReading, &toStopped, &kernelRoute })
+            QVERIFY2(made->error().isEmpty(), qPrintable(made->error()));
         m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
                            QStringLiteral("--input"), QStringLiteral("VirMIDI 0-0=5"),
                            QStringLiteral("--output"), QStringLiteral("Midi Through Port-0") });
