@@ -23,4 +23,18 @@ QString deviceLabel(const QString &name, int occurrence)
     return occurrence == 0 ? name : name + QStringLiteral(" #") + QString::number(occurrence + 1);
 }
 
+std::optional<LabelledDevice> labelledDevice(const QString &label)
+{
+    const qsizetype mark = label.lastIndexOf(QStringLiteral(" #"));
+    if (mark <= 0)
+        return std::nullopt;
+    const QStringView digits = QStringView(label).mid(mark + 2);
+    bool isNumber = false;
+    const int number = digits.toInt(&isNumber);
+    // Only the text deviceLabel() makes: "#2" and on, no sign, no leading zero.
+    if (!isNumber || number < 2 || digits.front() < u'1' || digits.front() > u'9')
+        return std::nullopt;
+    return LabelledDevice{ label.first(mark), number - 1 };
+}
+
 } // namespace zonvira

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zonvira {
 
 // The MIDI devices PortMidi found, indexed by device id: the name and the directions of each.
@@ -23,5 +25,14 @@ DeviceInventory readDeviceInventory();
 // What the `occurrence`-th device carrying `name` in one direction (0 for the first in id order)
 // is shown as, in the lists and the log: "Twin", then "Twin #2", "Twin #3" for the others.
 QString deviceLabel(const QString &name, int occurrence);
+
+// A label as deviceLabel() makes it for a second or later device, taken apart: "Twin #2" is
+// the name "Twin" and occurrence 1. Nothing for any other text.
+struct LabelledDevice
+{
+    QString name;
+    int occurrence = 0;
+};
+std::optional<LabelledDevice> labelledDevice(const QString &label);
 
 } // namespace zonvira

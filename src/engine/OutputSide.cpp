@@ -178,8 +178,8 @@ void OutputSide::followSysex(const PortMidiEvent &event, std::int32_t result)
 
 void OutputSide::logRow(const Message &message)
 {
-    if (message.logged
-        && !m_report.rows.push({ static_cast<std::int32_t>(message.source), message.arrived }))
+    const int row = message.route >= 0 ? message.route : message.source;
+    if (message.logged && !m_report.rows.push({ static_cast<std::int32_t>(row), message.arrived }))
         m_report.lostRows.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -29,13 +29,15 @@ class OutputSide
 {
 public:
     // A message on its way: its source (an input's position, or OutputGuard::kKeys), whether it
-    // gets a log row, and the message as it arrived (the row shows that one).
+    // gets a log row, the message as it arrived (the row shows that one), and the route its row
+    // names (-1: the source's position).
     struct Message
     {
         int source = OutputGuard::kKeys;
         bool logged = false;
         std::uint32_t arrived = 0;
         PortMidiEvent event;
+        int route = -1;
     };
 
     // Where the output stands. PortMidi refuses every write after a drain failed (the receiver

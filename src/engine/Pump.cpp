@@ -3,6 +3,7 @@
 #include "ChannelRewrite.h"
 #include "midi/MidiStatus.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zonvira {
@@ -26,6 +27,8 @@ constexpr int kLoopFullPasses = 64;
 // never dropped because others were pressed meanwhile.
 constexpr std::size_t kKeyEventCapacity = 1024;
 constexpr std::size_t kKeyReleaseRoom = 256;
+// Shape edits a person makes between two passes: far more than a dialog can send.
+constexpr std::size_t kShapeEditCapacity = 64;
 
 // Sets input k's bit in one of the report's input sets (the first 64 inputs have one).
 void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
@@ -37,18 +40,39 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 } // namespace
 
 Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-           std::vector<std::unique_ptr<PortMidiStream>> inputs,
-           std::vector<std::int32_t> channelNums, bool outputAway, int clockSource)
+           std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<ShapedRoute> routes,
+           bool outputAway, int clockSource)
     : m_report(report)
     , m_output(report)
     , m_inputs(std::move(inputs))
-    , m_channelNums(std::move(channelNums))
+    , m_routes(std::move(routes))
+    , m_routesOf(m_inputs.size())
+    , m_sysexRoute(m_inputs.size(), -1)
     , m_fullPasses(m_inputs.size(), 0)
     , m_looping(m_inputs.size(), 0)
     , m_clockSource(clockSource)
     , m_keyEvents(kKeyEventCapacity)
+    , m_shapeEdits(kShapeEditCapacity)
 {
+    for (std::size_t r = 0; r < m_routes.size(); ++r) {
+        if (m_routes[r].input() < m_routesOf.size())
+            m_routesOf[m_routes[r].input()].push_back(r);
+    }
     m_output.attach(std::move(output), outputAway);
+}
+
+bool Pump::offerShape(std::size_t route, const RouteShape &shape)
+{
+    return m_shapeEdits.push({ route, shape });
+}
+
+void Pump::applyShapes()
+{
+    ShapeEdit edit;
+    while (m_shapeEdits.pop(edit)) {
+        if (edit.route < m_routes.size())
+            m_routes[edit.route].setShape(edit.shape);
+    }
 }
 
 void Pump::tick()
@@ -77,6 +101,7 @@ void Pump::panicIfAsked()
 Pump::Moved Pump::pass()
 {
     Moved moved;
+    applyShapes();
     panicIfAsked();
     moved.anything = m_output.sendWaiting();
     // While an input's SysEx is in progress on the output, that input goes first and the
@@ -153,16 +178,18 @@ bool Pump::drainInput(std::size_t k)
 
 void Pump::forward(std::size_t k, PortMidiEvent event)
 {
-    // The log shows the message as it arrived; the output gets it with its channel forced.
+    // The log shows the message as it arrived; the output gets it shaped, its channel forced.
     const std::uint32_t arrived = event.message;
     // A new SysEx or any other message but a real-time one from the input whose SysEx is in
     // progress: that SysEx stopped short (PortMidi's input gave up on it). It is ended first,
     // since PortMidi's output would refuse the message and throw the SysEx away.
     const int status = event.Status();
-    if (midi::isStatus(status) && !midi::isRealTime(status) && status != midi::kSysexEnd)
+    if (midi::isStatus(status) && !midi::isRealTime(status) && status != midi::kSysexEnd) {
         m_output.endSysexOf(static_cast<int>(k));
-    const bool sysexWord
-        = status == midi::kSysexStart || m_output.sysexOwner() == static_cast<int>(k);
+        m_sysexRoute[k] = kNoSysex;
+    }
+    const bool sysexWord = status == midi::kSysexStart
+        || m_output.sysexOwner() == static_cast<int>(k) || m_sysexRoute[k] != kNoSysex;
     if (m_clockSource < 0) {
         // Which inputs send clock, so that two at once can be told of.
         if (status == midi::kClock && !sysexWord)
@@ -175,9 +202,58 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
         else if (midi::isClockOrTransport(status))
             return;
     }
-    if (k < m_channelNums.size())
-        event.setStatus(forcedStatus(event.Status(), m_channelNums[k]));
-    m_output.send({ static_cast<int>(k), true, arrived, event });
+    if (sysexWord || !midi::isChannelVoice(status)) {
+        forwardSystem(k, event, arrived, sysexWord);
+        return;
+    }
+    // Two routes that make one message of it (a layer on one channel) send it once.
+    std::array<std::uint32_t, 8> sent{};
+    std::size_t sentCount = 0;
+    for (const std::size_t r : m_routesOf[k]) {
+        const ShapedRoute::Out out = m_routes[r].pass(event.message);
+        for (int i = 0; i < out.count; ++i) {
+            const std::uint32_t word = out.messages[static_cast<std::size_t>(i)];
+            const auto first = sent.begin();
+            const auto last = first + static_cast<std::ptrdiff_t>(sentCount);
+            if (std::find(first, last, word) != last)
+                continue;
+            if (sentCount < sent.size())
+                sent[sentCount++] = word;
+            PortMidiEvent shaped = event;
+            shaped.message = word;
+            m_output.send({ static_cast<int>(k), true, arrived, shaped, static_cast<int>(r) });
+        }
+    }
+}
+
+void Pump::forwardSystem(std::size_t k, const PortMidiEvent &event, std::uint32_t arrived,
+                         bool sysexWord)
+{
+    const int status = event.Status();
+    int route = kNoSysex;
+    if (sysexWord && status != midi::kSysexStart) {
+        // A word of the SysEx in progress goes the way its start went, or nowhere.
+        route = m_sysexRoute[k];
+    } else {
+        const auto kind = messageKindOf(status);
+        route = kDroppedSysex;
+        for (const std::size_t r : m_routesOf[k]) {
+            if (!kind || !m_routes[r].drops(*kind)) {
+                route = static_cast<int>(r);
+                break;
+            }
+        }
+        if (status == midi::kSysexStart)
+            m_sysexRoute[k] = route;
+    }
+    if (midi::holdsSysexEnd(event.message))
+        m_sysexRoute[k] = kNoSysex;
+    if (route == kDroppedSysex)
+        return;
+    // A word of a SysEx whose start this run never saw goes by the input's first route.
+    if (route == kNoSysex && !m_routesOf[k].empty())
+        route = static_cast<int>(m_routesOf[k].front());
+    m_output.send({ static_cast<int>(k), true, arrived, event, route });
 }
 
 bool Pump::sendKeyEvents()
@@ -215,6 +291,8 @@ std::vector<char> Pump::park()
 
 std::pair<int, int> Pump::releaseInput(std::size_t k)
 {
+    for (const std::size_t r : m_routesOf[k])
+        m_routes[r].forget();
     return m_output.releaseSource(static_cast<int>(k));
 }
 

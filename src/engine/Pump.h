@@ -1,7 +1,9 @@
 #pragma once
 
 #include "OutputSide.h"
+#include "RouteShape.h"
 #include "RunReport.h"
+#include "ShapedRoute.h"
 #include "SpscRing.h"
 #include "portmidi/PortMidiEvent.h"
 #include "portmidi/PortMidiStream.h"
@@ -21,18 +23,25 @@ namespace zonvira {
 // The output side (OutputSide) keeps what the output refuses and releases what sounds at the
 // end.
 //
+// Each input feeds one route or several (a split, a layer), each with its channel and shape: a
+// channel message goes to every route whose shape lets it pass, a message of no channel (SysEx,
+// clock, transport) once, by the first route that does not drop it. Each routed message's log
+// row names its route.
+//
 // With a clock source chosen, only that input's clock and transport reach the output.
 //
-// Whoever drives it (its PumpDriver) owns the streams while it does. Only offerKeyEvent() and
-// askPanic() are for another thread: the controlling thread, through a lock-free ring and an
-// atomic flag.
+// Whoever drives it (its PumpDriver) owns the streams while it does. Only offerKeyEvent(),
+// offerShape() and askPanic() are for another thread: the controlling thread, through lock-free
+// rings and an atomic flag.
 class Pump
 {
 public:
-    // `outputAway`: the run names an output that no device carries now. `clockSource`: the
-    // input (by position) whose clock and transport alone are routed, or -1 for every input's.
+    // `routes`: the routes in the order their log rows number them, each naming its input by
+    // position. `outputAway`: the run names an output that no device carries now.
+    // `clockSource`: the input (by position) whose clock and transport alone are routed, or -1
+    // for every input's.
     Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-         std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<std::int32_t> channelNums,
+         std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<ShapedRoute> routes,
          bool outputAway, int clockSource = -1);
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
@@ -55,6 +64,10 @@ public:
     // Hands a key or Send message over (controlling thread). Answers false when it was dropped:
     // the ring is full, or only releases still have room and it is not one.
     bool offerKeyEvent(const PortMidiEvent &event);
+    // Hands a new shape for route `route` over (controlling thread; never waits): it applies
+    // from the next pass, and the notes sounding are released where they went. Answers false
+    // when too many edits wait already (the last good shape stays; try again later).
+    bool offerShape(std::size_t route, const RouteShape &shape);
     // Asks for a panic (OutputSide::panic) at the next pass (controlling thread; never waits).
     // Panics asked for in a flood are one: after a panic the next comes kPanicSpacingTicks
     // ticks later at the earliest. What each sent goes into the report.
@@ -92,18 +105,36 @@ public:
 private:
     bool drainInput(std::size_t k);
     void forward(std::size_t k, PortMidiEvent event);
+    // A message of no channel from input k: sent once, by its first route that does not drop
+    // its kind (SysEx words by the route that took the SysEx's start).
+    void forwardSystem(std::size_t k, const PortMidiEvent &event, std::uint32_t arrived,
+                       bool sysexWord);
+    void applyShapes();
     // Sends the panic asked for, if its turn has come.
     void panicIfAsked();
 
     RunReport &m_report;
     OutputSide m_output;
     std::vector<std::unique_ptr<PortMidiStream>> m_inputs;
-    std::vector<std::int32_t> m_channelNums;
+    std::vector<ShapedRoute> m_routes;
+    // Per input: its routes' positions, and the route its SysEx in progress goes by
+    // (kDroppedSysex when every route drops it: its words go nowhere until the end; kNoSysex
+    // when none is in progress).
+    std::vector<std::vector<std::size_t>> m_routesOf;
+    std::vector<int> m_sysexRoute;
+    static constexpr int kNoSysex = -1;
+    static constexpr int kDroppedSysex = -2;
     // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
     std::vector<int> m_fullPasses;
     std::vector<char> m_looping;
     int m_clockSource = -1;
     SpscRing<PortMidiEvent> m_keyEvents;
+    struct ShapeEdit
+    {
+        std::size_t route = 0;
+        RouteShape shape;
+    };
+    SpscRing<ShapeEdit> m_shapeEdits;
     std::atomic<bool> m_panicAsked{ false };
     int m_ticksSincePanic = kPanicSpacingTicks; // the first panic goes at once
 };

@@ -7,7 +7,10 @@
 #include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <optional>
 
 namespace zonvira {
 
@@ -169,48 +172,112 @@ void RoutingEngine::noteWhatIsOpen(const Streams &streams, const std::vector<Str
         m_inputOpen.push_back(input->isOpen() ? 1 : 0);
 }
 
+void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings)
+{
+    // Which device each entry names: a name (every device carrying it), or one device of a
+    // name by its label.
+    struct Named
+    {
+        QString name;
+        int occurrence = -1; // -1: every device carrying the name
+    };
+    const auto carries = [&devices](const QString &name) {
+        for (int d = 0; d < devices.count(); ++d) {
+            if (devices.names[d] == name && devices.hasInput[d])
+                return true;
+        }
+        return false;
+    };
+    std::vector<Named> named;
+    QSet<QString> namedByLabel;
+    for (const QString &entry : settings.inputNames) {
+        const std::optional<LabelledDevice> labelled = labelledDevice(entry);
+        if (labelled && !carries(entry)) {
+            named.push_back({ labelled->name, labelled->occurrence });
+            namedByLabel.insert(labelled->name);
+        } else {
+            named.push_back({ entry, -1 });
+        }
+    }
+    for (Named &entry : named) {
+        if (entry.occurrence < 0 && namedByLabel.contains(entry.name))
+            entry.occurrence = 0;
+    }
+    // One place per device named, in the order the entries first name them; a name no device
+    // carries now keeps a place.
+    const auto placeOf = [this](const QString &name, int occurrence) {
+        for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
+            if (m_inputPlaces[k].name == name && m_inputPlaces[k].occurrence == occurrence)
+                return k;
+        }
+        m_inputPlaces.push_back({ name, occurrence });
+        return m_inputPlaces.size() - 1;
+    };
+    m_inputPlaces.clear();
+    m_routes.clear();
+    for (std::size_t e = 0; e < named.size(); ++e) {
+        const auto entry = static_cast<qsizetype>(e);
+        const Route route{ 0, settings.inputChannelNums.value(entry, -1),
+                           settings.inputShapes.value(entry) };
+        const auto add = [&](int occurrence) {
+            Route placed = route;
+            placed.place = placeOf(named[e].name, occurrence);
+            m_routes.push_back(placed);
+        };
+        if (named[e].occurrence >= 0) {
+            add(named[e].occurrence);
+            continue;
+        }
+        int occurrence = 0;
+        for (int d = 0; d < devices.count(); ++d) {
+            if (devices.names[d] == named[e].name && devices.hasInput[d])
+                add(occurrence++);
+        }
+        if (occurrence == 0)
+            add(0);
+    }
+    m_inputLabels.clear();
+    for (const InputPlace &place : m_inputPlaces)
+        m_inputLabels.append(deviceLabel(place.name, place.occurrence));
+    // A device with several routes numbers them: "Keys (1)", "Keys (2)".
+    m_routeLabels.clear();
+    std::vector<int> routesOfPlace(m_inputPlaces.size(), 0);
+    for (const Route &route : m_routes)
+        ++routesOfPlace[route.place];
+    std::vector<int> numbered(m_inputPlaces.size(), 0);
+    for (const Route &route : m_routes) {
+        QString label = m_inputLabels[qsizetype(route.place)];
+        if (routesOfPlace[route.place] > 1)
+            label += QStringLiteral(" (%1)").arg(++numbered[route.place]);
+        m_routeLabels.append(label);
+    }
+}
+
 std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
                                              const RoutingSettings &settings)
 {
     stop();
     m_outputName = settings.outputName;
-    // One place per input device carrying a name the settings hold once, in settings order; one
-    // place per entry for a name they hold several times. A name no device carries now keeps a
-    // place.
-    m_inputPlaces.clear();
-    m_inputLabels.clear();
-    for (qsizetype e = 0; e < settings.inputNames.size(); ++e) {
-        const QString &name = settings.inputNames[e];
-        const std::int32_t channelNum = settings.inputChannelNums.value(e, -1);
-        const auto entries = settings.inputNames.count(name);
-        if (entries > 1) {
-            m_inputPlaces.push_back(
-                { name, static_cast<int>(settings.inputNames.first(e).count(name)), channelNum });
-            continue;
-        }
-        int occurrence = 0;
-        for (int d = 0; d < devices.count(); ++d) {
-            if (devices.names[d] == name && devices.hasInput[d])
-                m_inputPlaces.push_back({ name, occurrence++, channelNum });
-        }
-        if (occurrence == 0)
-            m_inputPlaces.push_back({ name, 0, channelNum });
-    }
-    std::vector<std::int32_t> channelNums;
-    for (const InputPlace &place : m_inputPlaces) {
-        m_inputLabels.append(deviceLabel(place.name, place.occurrence));
-        channelNums.push_back(place.channelNum);
+    placeRoutes(devices, settings);
+    std::vector<ShapedRoute> routes;
+    routes.reserve(m_routes.size());
+    for (const Route &route : m_routes) {
+        routes.emplace_back(route.place, route.channelNum,
+                            route.shape.isValid() ? route.shape : RouteShape{});
     }
     std::vector<StreamOpen> opens;
     Streams streams = openStreams(devices, {}, opens);
     noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
     m_report.clockInputs.store(0, std::memory_order_relaxed);
-    const auto clockSource = settings.clockFrom.isEmpty()
-        ? -1
-        : static_cast<int>(m_inputLabels.indexOf(settings.clockFrom));
+    // The clock source by its device's label, or by one of its routes'.
+    auto clockSource = static_cast<int>(m_inputLabels.indexOf(settings.clockFrom));
+    if (const auto route = m_routeLabels.indexOf(settings.clockFrom); clockSource < 0 && route >= 0)
+        clockSource = static_cast<int>(m_routes[static_cast<std::size_t>(route)].place);
+    if (settings.clockFrom.isEmpty())
+        clockSource = -1;
     m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
-                                    std::move(channelNums), streams.outputAway, clockSource);
+                                    std::move(routes), streams.outputAway, clockSource);
     // From here until stop() ends it, only the driver touches the streams.
     m_driver = m_makeDriver(*m_pump);
     return opens;
@@ -279,6 +346,21 @@ void RoutingEngine::stop()
 QStringList RoutingEngine::inputLabels() const
 {
     return m_inputLabels;
+}
+
+QStringList RoutingEngine::routeLabels() const
+{
+    return m_routeLabels;
+}
+
+bool RoutingEngine::setShape(int route, const RouteShape &shape)
+{
+    if (!m_pump || route < 0 || static_cast<std::size_t>(route) >= m_routes.size()
+        || !shape.isValid() || !m_pump->offerShape(static_cast<std::size_t>(route), shape))
+        return false;
+    m_routes[static_cast<std::size_t>(route)].shape = shape;
+    m_driver->wake();
+    return true;
 }
 
 bool RoutingEngine::namesDevice(const QString &name) const

@@ -47,12 +47,11 @@ public:
     RoutingEngine &operator=(const RoutingEngine &) = delete;
 
     // Opens the output (every device carrying the output name, the last one winning) and the
-    // inputs, in settings order, and answers what became of each, in that order. An input
-    // entry stands for every device carrying its name, each in a place of its own with the
-    // entry's channel (labelled "Twin", "Twin #2", ... in id order), unless the settings name
-    // it more than once: then its k-th entry is the k-th device carrying it. A name no device
-    // carries now (the output's or an input's) is answered absent; such an input keeps its place
-    // without a stream, and a rescan opens it there once its device is back. Forwarding starts
+    // inputs, in settings order, and answers what became of each, in that order. Each input
+    // device the settings name (RoutingSettings) has a place of its own, labelled "Twin",
+    // "Twin #2", ... in id order, opened once for all its routes. A name no device carries now
+    // (the output's or an input's) is answered absent; such an input keeps its place without a
+    // stream, and a rescan opens it there once its device is back. Forwarding starts
     // at once on the driver. With a clock source named (settings.clockFrom), only the clock and
     // transport of the input whose label it is reach the output; a name that labels none of the
     // run's inputs routes every input's.
@@ -78,6 +77,14 @@ public:
     // What the run's inputs are called, by position: the label of each of its log rows (the
     // device's name, told apart from others of that name as deviceLabel() does).
     QStringList inputLabels() const;
+    // What the run's routes are called, by position: the label of each of its log rows, the
+    // input's label, numbered where a device has several routes ("Keys (1)", "Keys (2)").
+    QStringList routeLabels() const;
+    // Gives route `route` a new shape during the run, on the driver without a lock: what it
+    // passes from its next pass, each note sounding released where it went. Answers false
+    // outside a run, for no such route, a shape out of range, or edits coming faster than the
+    // driver takes them (the last shape stays).
+    bool setShape(int route, const RouteShape &shape);
     // Whether the run names a device of this name, as its output or one of its inputs, present
     // or awaited: a device of that name coming or going concerns the run.
     bool namesDevice(const QString &name) const;
@@ -132,7 +139,13 @@ private:
     {
         QString name;
         int occurrence = 0;
+    };
+    // A route: the place whose device feeds it, its channel and its shape.
+    struct Route
+    {
+        std::size_t place = 0;
         std::int32_t channelNum = -1;
+        RouteShape shape;
     };
     // The run's streams as opened from one device inventory, and what became of each.
     struct Streams
@@ -142,6 +155,8 @@ private:
         bool outputAway = false; // the run names an output no device carries now
     };
 
+    // The places and routes of `settings`, and their labels.
+    void placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings);
     // Takes the inputs of one of the report's sets, emptying it.
     static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
     // The device id each input place opens from `devices`, or -1 for none. `stillThere` (empty
@@ -178,6 +193,8 @@ private:
     QString m_outputName;
     std::vector<InputPlace> m_inputPlaces;
     QStringList m_inputLabels;
+    std::vector<Route> m_routes;
+    QStringList m_routeLabels;
     // Whether each stream was open after the last start or rescan.
     bool m_outputOpen = false;
     bool m_outputRefusedAtLastLook = false; // see wantsRescanByTheClock()

@@ -1,11 +1,15 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+
 #include "ZonviraVersion.h"
+#include "engine/ShapeText.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QSet>
+
+#include <array>
 
 namespace zonvira {
 
@@ -78,8 +82,31 @@ struct Options
                        "window's channel cells: the input's messages leave on that channel, "
                        "counted from 0 (0 is MIDI channel 1 ... 15 is channel 16, so =9 is "
                        "channel 10; nothing after '=' keeps each message's channel). A name that "
-                       "holds '=' is given with a trailing '=', e.g. \"A=B=\"."),
+                       "holds '=' is given with a trailing '=', e.g. \"A=B=\". Of two devices "
+                       "with one name, the second is NAME #2."),
         QStringLiteral("NAME[=CH]"));
+    QCommandLineOption keys = valued(
+        { QStringLiteral("keys") },
+        QStringLiteral("With --headless, after an --input: only these keys pass on that input, "
+                       "e.g. 48-71 or C3-B4 (C4 is 60). Give the same --input twice with "
+                       "ranges of its own for a split."),
+        QStringLiteral("LOW-HIGH"));
+    QCommandLineOption transpose
+        = valued({ QStringLiteral("transpose") },
+                 QStringLiteral("With --headless, after an --input: move its notes by this many "
+                                "semitones, -48 to +48; a note moved past 0..127 is dropped."),
+                 QStringLiteral("SEMITONES"));
+    QCommandLineOption velocity = valued(
+        { QStringLiteral("velocity") },
+        QStringLiteral("With --headless, after an --input: send each Note On's velocity at this "
+                       "percentage, 1 to 400, kept within 1..127."),
+        QStringLiteral("PERCENT"));
+    QCommandLineOption drop = valued(
+        { QStringLiteral("drop") },
+        QStringLiteral("With --headless, after an --input: do not route these kinds from it, "
+                       "separated by commas: notes, aftertouch, cc, program, pitchbend, sysex, "
+                       "clock, transport, sensing."),
+        QStringLiteral("KINDS"));
     QCommandLineOption output
         = valued({ QStringLiteral("o"), QStringLiteral("output") },
                  QStringLiteral("With --headless: send to this output in place of the saved one."),
@@ -127,8 +154,8 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(
             "Zonvira merges MIDI from several inputs into one output. Without options it opens "
             "its window."));
-        parser.addOptions(
-            { help, version, list, headless, input, output, quiet, hideClock, clockFrom, wait });
+        parser.addOptions({ help, version, list, headless, input, keys, transpose, velocity, drop,
+                            output, quiet, hideClock, clockFrom, wait });
         parser.addOptions(qtOptions);
     }
 };
@@ -159,6 +186,83 @@ QString spelled(const QCommandLineOption &option)
     return QStringLiteral("--") + option.names().constLast();
 }
 
+// Reads the inputs and the shaping options after each, in the order given, into `result`; what
+// is wrong with them, or "".
+QString readInputs(const QCommandLineParser &parser, const Options &options, CommandLine &result)
+{
+    const QStringList inputs = parser.values(options.input);
+    struct Shaping
+    {
+        const QCommandLineOption &option;
+        QStringList values;
+        qsizetype next = 0;
+        QString takes;
+    };
+    std::array<Shaping, 4> shaping{ {
+        { options.keys, parser.values(options.keys), 0, keyRangeTakes() },
+        { options.transpose, parser.values(options.transpose), 0, transposeTakes() },
+        { options.velocity, parser.values(options.velocity), 0, velocityTakes() },
+        { options.drop, parser.values(options.drop), 0, droppedKindsTakes() },
+    } };
+    qsizetype nextInput = 0;
+    // Which shaping options the current input has had.
+    std::array<bool, 4> given{};
+    for (const QString &name : parser.optionNames()) {
+        if (options.input.names().contains(name)) {
+            const QString value = inputs.value(nextInput++);
+            const InputChoice choice = parseInputChoice(value);
+            if (choice.name.isEmpty())
+                return QStringLiteral("--input %1 names no device").arg(quoted(value));
+            // As in the window: a name is not ticked as an input and as the output at once.
+            if (result.output && *result.output == choice.name)
+                return QStringLiteral("%1 is given both as an input and as the output")
+                    .arg(quoted(choice.name));
+            result.inputs.append(choice);
+            given.fill(false);
+            continue;
+        }
+        for (std::size_t s = 0; s < shaping.size(); ++s) {
+            Shaping &option = shaping[s];
+            if (!option.option.names().contains(name))
+                continue;
+            const QString value = option.values.value(option.next++);
+            if (result.inputs.isEmpty())
+                return QStringLiteral("%1 %2 shapes the --input before it: give --input first")
+                    .arg(spelled(option.option), quoted(value));
+            if (given[s])
+                return QStringLiteral("%1 is given twice for the input %2")
+                    .arg(spelled(option.option), quoted(result.inputs.last().name));
+            given[s] = true;
+            RouteShape &shape = result.inputs.last().shape;
+            bool ok = true;
+            if (s == 0) {
+                const std::optional<KeyRange> range = parseKeyRange(value);
+                ok = range.has_value();
+                if (range) {
+                    shape.lowKey = range->low;
+                    shape.highKey = range->high;
+                }
+            } else if (s == 1) {
+                const std::optional<int> semitones = parseTranspose(value);
+                ok = semitones.has_value();
+                shape.transpose = semitones.value_or(0);
+            } else if (s == 2) {
+                const std::optional<int> percent = parseVelocityPercent(value);
+                ok = percent.has_value();
+                shape.velocityPercent = percent.value_or(100);
+            } else {
+                const std::optional<KindSet> kinds = parseDroppedKinds(value);
+                ok = kinds.has_value();
+                shape.dropped = kinds.value_or(0);
+            }
+            if (!ok)
+                return QStringLiteral("%1 takes %2, not %3")
+                    .arg(spelled(option.option), option.takes, quoted(value));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
@@ -182,7 +286,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (headless && list)
         return failure(QStringLiteral("--list and --headless cannot be used together"));
     for (const QCommandLineOption *option :
-         { &options.input, &options.output, &options.quiet, &options.hideClock, &options.clockFrom,
+         { &options.input, &options.keys, &options.transpose, &options.velocity, &options.drop,
+           &options.output, &options.quiet, &options.hideClock, &options.clockFrom,
            &options.wait }) {
         if (!headless && parser.isSet(*option))
             return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
@@ -228,20 +333,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     QSet<QString> names;
-    for (const QString &value : parser.values(options.input)) {
-        const InputChoice choice = parseInputChoice(value);
-        if (choice.name.isEmpty())
-            return failure(QStringLiteral("--input %1 names no device").arg(quoted(value)));
-        if (names.contains(choice.name))
-            return failure(
-                QStringLiteral("the input %1 is given more than once").arg(quoted(choice.name)));
-        // As in the window: a name is not ticked as an input and as the output at once.
-        if (result.output && *result.output == choice.name)
-            return failure(QStringLiteral("%1 is given both as an input and as the output")
-                               .arg(quoted(choice.name)));
+    if (const QString problem = readInputs(parser, options, result); !problem.isEmpty())
+        return failure(problem);
+    for (const InputChoice &choice : std::as_const(result.inputs))
         names.insert(choice.name);
-        result.inputs.append(choice);
-    }
 
     const QStringList clocks = parser.values(options.clockFrom);
     if (clocks.size() > 1)

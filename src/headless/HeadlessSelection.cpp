@@ -208,6 +208,7 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
     const auto add = [&settings](const InputChoice &input) {
         settings.inputNames.append(input.name);
         settings.inputChannelNums.append(input.channelNumber());
+        settings.inputShapes.append(input.shape);
     };
     if (!selection.savedInputs) {
         for (const InputChoice &input : selection.inputs)

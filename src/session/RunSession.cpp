@@ -65,6 +65,7 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
         m_portMidi.emplace();
     std::vector<StreamOpen> opens = m_engine.start(devices, settings);
     m_labels = m_engine.inputLabels();
+    m_routeLabels = m_engine.routeLabels();
     m_clockWatch.reset();
     for (const StreamOpen &open : opens)
         say(openLine(open));
@@ -131,6 +132,11 @@ void RunSession::sendKeyEvent(const PortMidiEvent &event)
     m_engine.sendKeyEvent(event);
 }
 
+bool RunSession::setShape(int route, const RouteShape &shape)
+{
+    return m_engine.setShape(route, shape);
+}
+
 void RunSession::panic()
 {
     m_engine.panic();
@@ -142,7 +148,7 @@ void RunSession::deliver()
     const std::uint64_t lost
         = m_engine.takeLogRows([this](const LogRow &row) { m_rows.push_back(row); });
     if (!m_rows.empty())
-        emit eventRows(m_rows, m_labels);
+        emit eventRows(m_rows, m_routeLabels);
     if (lost > 0)
         say(lostLinesLine(lost), LineKind::LinesNotShown);
     if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)

@@ -86,6 +86,9 @@ public:
     void portsChanged(const zonvira::PortChanges &changes);
     // A key or Send message for the run's output; nothing outside a run.
     void sendKeyEvent(const PortMidiEvent &event);
+    // Gives a route of the run a new shape at once (RoutingEngine::setShape): false when it
+    // could not.
+    bool setShape(int route, const RouteShape &shape);
     // Silences the run's output at once and goes on routing (RoutingEngine::panic); what the
     // panic sent is said once it has gone. Nothing outside a run.
     void panic();
@@ -120,6 +123,7 @@ private:
     std::optional<PortMidiSession> m_portMidi;
     RoutingEngine m_engine;
     QStringList m_labels; // the run's inputs by position
+    QStringList m_routeLabels; // the run's routes by position: what its event rows name
     ClockWatch m_clockWatch;
     std::vector<LogRow> m_rows; // reused from one delivery to the next
     QTimer m_takeTimer;

@@ -5,6 +5,7 @@
 #include "engine/DeviceInventory.h"
 #include "engine/MidiThread.h"
 #include "engine/PumpDriver.h"
+#include "engine/RouteShape.h"
 #include "engine/StatusLogFilter.h"
 #include "engine/StatusLogModel.h"
 #include "prefs/PrefsFile.h"
@@ -167,6 +168,10 @@ public:
     QList<bool> MidiDeviceHasOutput;
     QStringList prefsMidiInputDevicesChannel;
     QList<std::int32_t> prefsMidiInputDevicesChannelNum;
+    // Each ticked input row's device as the run names it: its name, or its label where rows of
+    // several devices of one name are ticked ("Twin", "Twin #2"); and its shape.
+    QStringList prefsMidiInputDevicesRoute;
+    QList<RouteShape> prefsMidiInputDevicesShape;
     // The on-screen keys, note i in slot i; the window owns them as child widgets.
     std::array<MidiPushbutton *, 201> midiButtons{};
 

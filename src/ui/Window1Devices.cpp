@@ -26,6 +26,8 @@ namespace {
 // whether the row stands for a ticked device that is not connected now.
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kAbsentRole = Qt::UserRole + 1;
+// Which of the devices carrying the name the row stands for (0 for the first).
+constexpr int kOccurrenceRole = Qt::UserRole + 2;
 
 // A row for the `occurrence`-th device carrying `name` in its list (0 for the first).
 QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
@@ -34,6 +36,7 @@ QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     item->setData(kNameRole, name);
+    item->setData(kOccurrenceRole, occurrence);
     return item;
 }
 
@@ -77,6 +80,12 @@ QString rowName(const QTableWidget *list, int row)
 {
     const QTableWidgetItem *item = list->item(row, 0);
     return item ? item->data(kNameRole).toString() : QString();
+}
+
+int rowOccurrence(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item ? item->data(kOccurrenceRole).toInt() : 0;
 }
 
 bool cellCheck(const QTableWidget *list, int row)
@@ -316,17 +325,29 @@ void Window1::GetSettings()
     prefsMidiInputDevicesName.clear();
     prefsMidiInputDevicesChannel.clear();
     prefsMidiInputDevicesChannelNum.clear();
+    prefsMidiInputDevicesRoute.clear();
+    prefsMidiInputDevicesShape.clear();
 
-    // An entry per ticked row, in list order: the rows of devices with one name each have
-    // their own, and the k-th entry of a name is the k-th device carrying it.
+    // An entry per ticked row, in list order. A name ticked for one device only routes every
+    // device carrying it; where rows of several devices of a name are ticked, each routes its
+    // own, named by its label.
     const QTableWidget *inputs = ListboxInputDevices();
+    QHash<QString, QSet<int>> tickedDevices;
+    for (int i = 0; i < inputs->rowCount(); ++i) {
+        if (cellCheck(inputs, i))
+            tickedDevices[rowName(inputs, i)].insert(rowOccurrence(inputs, i));
+    }
     for (int i = 0; i < inputs->rowCount(); ++i) {
         if (!cellCheck(inputs, i))
             continue;
         const QString channel = cellText(inputs, i, 1);
-        prefsMidiInputDevicesName.append(rowName(inputs, i));
+        const QString name = rowName(inputs, i);
+        prefsMidiInputDevicesName.append(name);
         prefsMidiInputDevicesChannel.append(channel);
         prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
+        prefsMidiInputDevicesRoute.append(
+            tickedDevices[name].size() > 1 ? deviceLabel(name, rowOccurrence(inputs, i)) : name);
+        prefsMidiInputDevicesShape.append(RouteShape{});
     }
 
     prefsMidiOutputDeviceName.clear();

@@ -71,8 +71,9 @@ void Window1::HandleRunningChange()
 void Window1::openStreams()
 {
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
-    const RoutingSettings settings{ prefsMidiInputDevicesName, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName, prefsClockFrom };
+    const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
+                                    prefsMidiOutputDeviceName, prefsClockFrom,
+                                    prefsMidiInputDevicesShape };
     m_session.start(devices, settings);
 }
 

@@ -103,8 +103,10 @@ public:
             inputs.push_back(std::make_unique<zonvira::PortMidiStream>());
             QCOMPARE(inputs.back()->OpenInput(pmsim::deviceId(port), 1024), 0);
         }
-        pump.emplace(report, std::move(output), std::move(inputs),
-                     std::vector<std::int32_t>{ -1, -1 }, false);
+        std::vector<zonvira::ShapedRoute> routes;
+        routes.emplace_back(0, -1, zonvira::RouteShape{});
+        routes.emplace_back(1, -1, zonvira::RouteShape{});
+        pump.emplace(report, std::move(output), std::move(inputs), std::move(routes), false);
         auto sleeper = std::make_unique<SequencerLikeWaiter>(std::vector<int>{ keys, pads });
         waiter = sleeper.get();
         thread.emplace(*pump, std::move(sleeper));

@@ -30,6 +30,60 @@ class CommandLineTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The shaping options after an --input shape that input; each names what it takes when
+    // refused.
+    void shaping_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QList<RouteShape>>("shapes"); // empty: refused
+        QTest::addColumn<QString>("errorPart");
+        const auto headless = [](QStringList arguments) {
+            return QStringList{ "zonvira", "--headless" } + arguments;
+        };
+        const KindSet clockProgram = kindBit(MessageKind::Clock) | kindBit(MessageKind::Program);
+        QTest::newRow("every option")
+            << headless({ "--input", "Keys", "--keys", "C3-71", "--transpose", "+12", "--velocity",
+                          "50", "--drop", "clock,program" })
+            << QList<RouteShape>{ { 48, 71, 12, 50, clockProgram } } << "";
+        QTest::newRow("split") << headless(
+            { "--input", "Keys=0", "--keys", "0-59", "--input", "Pads", "--input", "Keys=1",
+              "--keys", "60-127", "--transpose",
+              "-12" }) << QList<RouteShape>{ { 0, 59, 0, 100, 0 }, {}, { 60, 127, -12, 100, 0 } }
+                               << "";
+        const auto refused = [&](const char *name, QStringList arguments, const char *part) {
+            QTest::newRow(name) << headless(arguments) << QList<RouteShape>{} << part;
+        };
+        refused("range backwards", { "-i", "Keys", "--keys", "80-20" }, "--keys takes LOW-HIGH");
+        refused("range past 127", { "-i", "Keys", "--keys", "0-128" }, "\"0-128\"");
+        refused("transpose too far", { "-i", "Keys", "--transpose", "60" },
+                "--transpose takes semitones from -48 to +48, not \"60\"");
+        refused("velocity 0", { "-i", "Keys", "--velocity", "0" }, "--velocity takes");
+        refused("unknown kind", { "-i", "Keys", "--drop", "clock,drums" }, "notes, aftertouch");
+        refused("before any input", { "--keys", "0-59", "-i", "Keys" },
+                "--keys \"0-59\" shapes the --input before it");
+        refused("twice for one input", { "-i", "Keys", "--transpose", "1", "--transpose", "2" },
+                "--transpose is given twice for the input \"Keys\"");
+        QTest::newRow("without headless") << QStringList{ "zonvira", "--keys", "0-59" }
+                                          << QList<RouteShape>{} << "--keys only works with";
+    }
+    void shaping()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<RouteShape>, shapes);
+        QFETCH(QString, errorPart);
+        const CommandLine parsed = parseCommandLine(arguments);
+        if (shapes.isEmpty()) {
+            QCOMPARE(parsed.mode, CommandLine::Mode::Error);
+            QVERIFY2(parsed.error.contains(errorPart), qPrintable(parsed.error));
+            return;
+        }
+        QCOMPARE(parsed.mode, CommandLine::Mode::Headless);
+        QList<RouteShape> got;
+        for (const InputChoice &input : parsed.inputs)
+            got.append(input.shape);
+        QCOMPARE(got, shapes);
+    }
+
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -137,9 +191,9 @@ private slots:
                                      << QStringList() << none << false << 0 << "names no device";
         row("empty input") << headless({ "--input", "" }) << Mode::Error << QStringList() << none
                            << false << 0 << "names no device";
-        row("same input twice") << headless({ "--input", "Keys=1", "--input", "Keys=2" })
-                                << Mode::Error << QStringList() << none << false << 0
-                                << "\"Keys\" is given more than once";
+        row("same input twice: a split")
+            << headless({ "--input", "Keys=1", "--input", "Keys=2" }) << Mode::Headless
+            << QStringList{ "Keys [1]", "Keys [2]" } << none << false << 0 << "";
         row("two outputs") << headless({ "--output", "A", "--output", "B" }) << Mode::Error
                            << QStringList() << none << false << 0 << "--output is given more";
         row("empty output") << headless({ "--output", "" }) << Mode::Error << QStringList() << none
