@@ -10,6 +10,7 @@
 #include "engine/MidiThread.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
+#include "prefs/SavedRoutes.h"
 #include "prefs/SettingsFile.h"
 #include "text/LosslessUtf8.h"
 #include "ui/App.h"
@@ -120,23 +121,28 @@ int runHeadless(const CommandLine &commandLine)
     }
     // The saved choice is read only where the command line leaves something out, and never
     // written.
-    zonvira::StoredPrefs saved;
-    QString savedClockFrom;
+    zonvira::SavedChoice saved;
     if (commandLine.inputs.isEmpty() || !commandLine.output) {
         const QString path = zonvira::prefsFilePath();
         zonvira::LoadResult loaded = zonvira::LoadResult::Missing;
-        saved = zonvira::loadPrefsFile(path, &loaded);
+        saved.prefs = zonvira::loadPrefsFile(path, &loaded);
         if (loaded == zonvira::LoadResult::NotReadable)
             printErrorLines(QStringLiteral("the saved choice cannot be read from %1")
                                 .arg(QDir::toNativeSeparators(path)));
-        // The window's clock choice goes with its saved inputs.
+        // The window's clock choice and routes go with its saved inputs.
         if (commandLine.inputs.isEmpty() && commandLine.clockFrom.isEmpty())
-            savedClockFrom = zonvira::loadClockFrom();
+            saved.clockFrom = zonvira::loadClockFrom();
+        if (commandLine.inputs.isEmpty()) {
+            zonvira::SavedRoutesRead routes
+                = zonvira::loadSavedRoutes(zonvira::savedRoutesFilePath());
+            if (!routes.problem.isEmpty())
+                printErrorLines(routes.problem);
+            saved.routes = std::move(routes.routes);
+        }
     }
     zonvira::HeadlessRun run(
-        commandLine, saved, savedClockFrom,
-        [&printer](const QString &line) { printer.print(line); }, printErrorLines,
-        zonvira::MidiThread::driver());
+        commandLine, saved, [&printer](const QString &line) { printer.print(line); },
+        printErrorLines, zonvira::MidiThread::driver());
     QObject::connect(&stopSignals, &zonvira::StopSignals::stopRequested, &run,
                      &zonvira::HeadlessRun::end);
     QObject::connect(&stopSignals, &zonvira::StopSignals::panicRequested, &run,

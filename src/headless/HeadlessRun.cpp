@@ -23,12 +23,11 @@ QString quotedList(const QStringList &names)
 
 } // namespace
 
-HeadlessRun::HeadlessRun(CommandLine commandLine, const StoredPrefs &saved,
-                         const QString &savedClockFrom, LineSink out, LineSink err,
-                         PumpDriver::Factory driver, QObject *parent)
+HeadlessRun::HeadlessRun(CommandLine commandLine, const SavedChoice &saved, LineSink out,
+                         LineSink err, PumpDriver::Factory driver, QObject *parent)
     : QObject(parent)
     , m_commandLine(std::move(commandLine))
-    , m_selection(headlessSelection(m_commandLine, saved, savedClockFrom))
+    , m_selection(headlessSelection(m_commandLine, saved.prefs, saved.clockFrom, saved.routes))
     , m_out(std::move(out))
     , m_err(std::move(err))
     , m_session(std::move(driver), RunSession::Watch::DuringRuns)

@@ -36,8 +36,8 @@ public:
 
     // `driver` drives the run's pump: the MIDI thread in the program. `savedClockFrom`: the
     // window's saved Clock from choice, which the saved inputs take.
-    HeadlessRun(CommandLine commandLine, const StoredPrefs &saved, const QString &savedClockFrom,
-                LineSink out, LineSink err, PumpDriver::Factory driver, QObject *parent = nullptr);
+    HeadlessRun(CommandLine commandLine, const SavedChoice &saved, LineSink out, LineSink err,
+                PumpDriver::Factory driver, QObject *parent = nullptr);
     ~HeadlessRun() override;
     HeadlessRun(const HeadlessRun &) = delete;
     HeadlessRun &operator=(const HeadlessRun &) = delete;

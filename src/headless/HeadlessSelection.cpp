@@ -37,7 +37,14 @@ struct CarriedNames
                 outputs.insert(devices.names[id]);
         }
     }
-    bool input(const QString &name) const { return inputs.contains(name); }
+    // A device's name, or its label ("Twin #2": the name is carried).
+    bool input(const QString &name) const
+    {
+        if (inputs.contains(name))
+            return true;
+        const std::optional<LabelledDevice> labelled = labelledDevice(name);
+        return labelled && inputs.contains(labelled->name);
+    }
     bool output(const QString &name) const { return outputs.contains(name); }
 };
 
@@ -65,13 +72,19 @@ QString present(const DeviceInventory &devices, bool input)
 } // namespace
 
 HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved,
-                                    const QString &savedClockFrom)
+                                    const QString &savedClockFrom,
+                                    const QList<SavedRoute> &savedRoutes)
 {
     HeadlessSelection selection;
     if (commandLine.inputs.isEmpty()) {
         selection.savedInputs = true;
-        for (qsizetype k = 0; k < saved.inputNames.size(); ++k)
-            selection.inputs.append({ saved.inputNames[k], saved.inputChannels.value(k) });
+        const SavedChoiceRoutes routes = savedChoiceRoutes(saved.inputNames, savedRoutes);
+        selection.savedRoutes = !savedRoutes.isEmpty();
+        for (qsizetype k = 0; k < saved.inputNames.size(); ++k) {
+            selection.inputs.append(
+                { selection.savedRoutes ? routes.devices[k] : saved.inputNames[k],
+                  saved.inputChannels.value(k), routes.shapes[k] });
+        }
     } else {
         selection.inputs = commandLine.inputs;
     }
@@ -210,7 +223,7 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
         settings.inputChannelNums.append(input.channelNumber());
         settings.inputShapes.append(input.shape);
     };
-    if (!selection.savedInputs) {
+    if (!selection.savedInputs || selection.savedRoutes) {
         for (const InputChoice &input : selection.inputs)
             add(input);
         return settings;

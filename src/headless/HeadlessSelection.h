@@ -7,6 +7,7 @@
 #include "engine/DeviceInventory.h"
 #include "engine/RoutingSettings.h"
 #include "prefs/PrefsFile.h"
+#include "prefs/SavedRoutes.h"
 
 #include <QList>
 #include <QString>
@@ -26,11 +27,25 @@ struct HeadlessSelection
     bool savedOutput = false;
     QString clockFrom; // empty: every input's clock
     bool savedClockFrom = false; // the window's choice, which may name an input no longer saved
+    // The saved inputs come with routes of the window's (a device by label, a split, a shape):
+    // they are routed as the window routes them, in its order.
+    bool savedRoutes = false;
 };
 
-// `savedClockFrom`: the window's saved Clock from choice (SettingsFile.h).
+// The window's saved choice: the preferences file, its Clock from choice (SettingsFile.h) and its
+// routes (SavedRoutes.h).
+struct SavedChoice
+{
+    StoredPrefs prefs;
+    QString clockFrom;
+    QList<SavedRoute> routes;
+};
+
+// `savedClockFrom`: the window's saved Clock from choice (SettingsFile.h); `savedRoutes` the
+// saved routes, which give the saved inputs their devices and shapes.
 HeadlessSelection headlessSelection(const CommandLine &commandLine, const StoredPrefs &saved,
-                                    const QString &savedClockFrom = QString());
+                                    const QString &savedClockFrom = QString(),
+                                    const QList<SavedRoute> &savedRoutes = {});
 
 // Why the selection cannot be routed whatever devices are there, or an empty text: no input,
 // no output, a name chosen both as an input and as the output on the command line and in

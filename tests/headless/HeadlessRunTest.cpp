@@ -53,9 +53,10 @@ CommandLine headless(QList<InputChoice> inputs, std::optional<QString> output, b
 struct Rig
 {
     explicit Rig(const CommandLine &commandLine, const StoredPrefs &saved = {},
-                 const QString &savedClockFrom = {})
+                 const QString &savedClockFrom = {}, const QList<SavedRoute> &savedRoutes = {})
         : run(
-            commandLine, saved, savedClockFrom, [this](const QString &line) { out.append(line); },
+            commandLine, { saved, savedClockFrom, savedRoutes },
+            [this](const QString &line) { out.append(line); },
             [this](const QString &text) { err.append(text); }, stepper.driver())
     {
     }

@@ -168,6 +168,22 @@ private slots:
         QCOMPARE(settings.outputName, QStringLiteral("Synth"));
     }
 
+    // With the window's routes saved, its rows are routed as it routes them: a split, a second
+    // device by its label, each with its shape and channel.
+    void savedRoutesAreRoutedAsTheWindowRoutesThem()
+    {
+        const RouteShape low{ 0, 59, 0, 100, 0 };
+        const RouteShape high{ 60, 127, 12, 100, 0 };
+        const HeadlessSelection selection = headlessSelection(
+            headless({}, {}), saved({ "Keys", "Pads", "Keys" }, { "0", "", "1" }, "Synth"), {},
+            { { "Keys", "Keys", low }, { "Pads", "Pads #2", {} }, { "Keys", "Keys", high } });
+        QVERIFY(selectionProblem(selection).message.isEmpty());
+        QVERIFY(absentNames(selection, kDevices).isEmpty());
+        const RoutingSettings settings = routingSettings(selection, kDevices);
+        QCOMPARE(shown(settings), QStringList({ "Keys 0", "Pads #2 -1", "Keys 1" }));
+        QCOMPARE(settings.inputShapes, (QList<RouteShape>{ low, {}, high }));
+    }
+
     void absentDevicesByDirection()
     {
         // Synth is an output only; Midi Through is both; Gone is nowhere.

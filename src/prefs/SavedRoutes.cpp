@@ -1,0 +1,167 @@
+#include "SavedRoutes.h"
+
+#include "engine/DeviceInventory.h"
+#include "engine/ShapeText.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace zonvira {
+
+namespace {
+
+// The most the file is read of: thousands of routes take far less.
+constexpr qint64 kReadLimit = qint64{ 4 } * 1024 * 1024;
+
+const QString kRoutes = QStringLiteral("routes");
+const QString kInput = QStringLiteral("input");
+const QString kDevice = QStringLiteral("device");
+const QString kKeys = QStringLiteral("keys");
+const QString kTranspose = QStringLiteral("transpose");
+const QString kVelocity = QStringLiteral("velocity");
+const QString kDrop = QStringLiteral("drop");
+
+// The shape of one route record, or nothing when a field it has cannot be read.
+std::optional<RouteShape> shapeOf(const QJsonObject &record)
+{
+    RouteShape shape;
+    if (record.contains(kKeys)) {
+        const std::optional<KeyRange> range = parseKeyRange(record.value(kKeys).toString());
+        if (!range)
+            return std::nullopt;
+        shape.lowKey = range->low;
+        shape.highKey = range->high;
+    }
+    const auto number = [&record](const QString &key, int low, int high, int &field) -> bool {
+        if (!record.contains(key))
+            return true;
+        const QJsonValue value = record.value(key);
+        const double n = value.toDouble(low - 1.0);
+        if (!value.isDouble() || n != static_cast<int>(n) || n < low || n > high)
+            return false;
+        field = static_cast<int>(n);
+        return true;
+    };
+    if (!number(kTranspose, -RouteShape::kMaxTranspose, RouteShape::kMaxTranspose, shape.transpose)
+        || !number(kVelocity, RouteShape::kMinVelocityPercent, RouteShape::kMaxVelocityPercent,
+                   shape.velocityPercent))
+        return std::nullopt;
+    if (const QString drop = record.value(kDrop).toString(); !drop.isEmpty()) {
+        const std::optional<KindSet> kinds = parseDroppedKinds(drop);
+        if (!kinds)
+            return std::nullopt;
+        shape.dropped = *kinds;
+    }
+    return shape;
+}
+
+} // namespace
+
+QString savedRoutesFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Zonvira/Routes.json");
+}
+
+SavedRoutesRead loadSavedRoutes(const QString &path)
+{
+    SavedRoutesRead read;
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return read;
+    const auto problem = [&path](const QString &what) {
+        return QStringLiteral("The routes file %1 %2; the inputs it shapes are routed plain, and "
+                              "it is left as it is")
+            .arg(path, what);
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.problem = problem(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        return read;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kReadLimit), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()
+        || !document.object().value(kRoutes).isArray()) {
+        read.problem = problem(error.error != QJsonParseError::NoError
+                                   ? QStringLiteral("is not JSON (%1 at byte %2)")
+                                         .arg(error.errorString())
+                                         .arg(error.offset)
+                                   : QStringLiteral("holds no list of routes"));
+        return read;
+    }
+    QList<int> unreadable;
+    const QJsonArray records = document.object().value(kRoutes).toArray();
+    for (qsizetype k = 0; k < records.size(); ++k) {
+        const QJsonObject record = records.at(k).toObject();
+        SavedRoute route{ record.value(kInput).toString(), record.value(kDevice).toString(), {} };
+        if (route.device.isEmpty())
+            route.device = route.input;
+        if (const std::optional<RouteShape> shape = shapeOf(record))
+            route.shape = *shape;
+        else
+            unreadable.append(static_cast<int>(k + 1));
+        read.routes.append(route);
+    }
+    if (!unreadable.isEmpty()) {
+        QStringList numbers;
+        for (const int number : std::as_const(unreadable))
+            numbers.append(QString::number(number));
+        read.problem = problem(QStringLiteral("has a shape that cannot be read in route %1")
+                                   .arg(numbers.join(QStringLiteral(", "))));
+    }
+    return read;
+}
+
+bool saveSavedRoutes(const QString &path, const QList<SavedRoute> &routes)
+{
+    if (path.isEmpty())
+        return false;
+    QJsonArray records;
+    for (const SavedRoute &route : routes) {
+        QJsonObject record{ { kInput, route.input }, { kDevice, route.device } };
+        const RouteShape plain;
+        if (route.shape.lowKey != plain.lowKey || route.shape.highKey != plain.highKey)
+            record.insert(kKeys, keyRangeText(route.shape));
+        if (route.shape.transpose != plain.transpose)
+            record.insert(kTranspose, route.shape.transpose);
+        if (route.shape.velocityPercent != plain.velocityPercent)
+            record.insert(kVelocity, route.shape.velocityPercent);
+        if (route.shape.dropped != 0)
+            record.insert(kDrop, droppedKindsText(route.shape.dropped));
+        records.append(record);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(QJsonObject{ { kRoutes, records } }).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+SavedChoiceRoutes savedChoiceRoutes(const QStringList &names, const QList<SavedRoute> &routes)
+{
+    SavedChoiceRoutes choice;
+    QHash<QString, int> entriesOfName;
+    for (const QString &name : names)
+        ++entriesOfName[name];
+    QHash<QString, int> seen;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QString &name = names[k];
+        const int occurrence = seen[name]++;
+        if (k < routes.size() && routes[k].input == name) {
+            choice.devices.append(routes[k].device);
+            choice.shapes.append(routes[k].shape);
+            continue;
+        }
+        choice.devices.append(entriesOfName[name] > 1 ? deviceLabel(name, occurrence) : name);
+        choice.shapes.append(RouteShape{});
+    }
+    return choice;
+}
+
+} // namespace zonvira
