@@ -5,6 +5,9 @@
 
 #include "engine/ChannelRewrite.h"
 #include "engine/EventLine.h"
+#include "engine/PumpStepper.h"
+#include "engine/RoutingEngine.h"
+#include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
 #include "portmidi_sim/PortMidiSim.h"
 
@@ -203,6 +206,56 @@ void baselinePump(benchmark::State &state, bool withEventLoop)
     state.counters["log_lines_at_end"] = rig.list()->count();
 }
 
+// The run alone, without a window: a pass of the pump and the rows taken, from `inputs` inputs,
+// each routed plain or shaped (a key range, a transpose, a velocity and dropped kinds that
+// every message is looked up against; none of them drops what the bench sends).
+void BM_RunPass(benchmark::State &state)
+{
+    const int inputs = static_cast<int>(state.range(0));
+    const bool shaped = state.range(1) != 0;
+    pmsim::reset();
+    const int output = pmsim::addDevice("Synth", false, true);
+    zonvira::RoutingSettings settings;
+    settings.outputName = QStringLiteral("Synth");
+    int first = -1;
+    for (int i = 0; i < inputs; ++i) {
+        const std::string name = "In " + std::to_string(i);
+        const int id = pmsim::addDevice(name, true, false);
+        first = first < 0 ? id : first;
+        settings.inputNames.append(QString::fromStdString(name));
+        settings.inputChannelNums.append(i % zonvira::midi::kChannels);
+        settings.inputShapes.append(
+            shaped ? zonvira::RouteShape{ 0, 127, 0, 90,
+                                          zonvira::kindBit(zonvira::MessageKind::Sensing) }
+                   : zonvira::RouteShape{});
+    }
+    std::optional<zonvira::PortMidiSession> session(std::in_place);
+    PumpStepper stepper;
+    std::optional<zonvira::RoutingEngine> engine(std::in_place, stepper.driver());
+    engine->start(zonvira::readDeviceInventory(), settings);
+    const int perInput = eventsPerInput(inputs);
+    std::uint32_t next = 0;
+    std::int64_t moved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pmsim::clearOutput(output);
+        for (int n = 0; n < perInput; ++n) {
+            for (int i = 0; i < inputs; ++i)
+                pmsim::sendShort(first + i, message(next++));
+        }
+        state.ResumeTiming();
+        stepper.pass();
+        engine->takeLogRows([](const zonvira::LogRow &) {});
+        state.PauseTiming();
+        moved += static_cast<std::int64_t>(pmsim::written(output).size());
+        state.ResumeTiming();
+    }
+    if (moved != std::int64_t{ perInput } * inputs * static_cast<std::int64_t>(state.iterations()))
+        fail(state, "messages were lost on the way");
+    state.SetItemsProcessed(moved);
+    engine.reset();
+}
+
 void BM_BaselinePump(benchmark::State &state)
 {
     baselinePump(state, true);
@@ -217,6 +270,10 @@ void BM_BaselinePumpTickOnly(benchmark::State &state)
 
 void registerPumpBenchmarks()
 {
+    benchmark::RegisterBenchmark("BM_RunPass", BM_RunPass)
+        ->ArgNames({ "inputs", "shaped" })
+        ->ArgsProduct({ { 1, 4, 16 }, { 0, 1 } })
+        ->Unit(benchmark::kMicrosecond);
     for (const int inputs : { 1, 4, 16 }) {
         benchmark::RegisterBenchmark("BM_Pump", BM_Pump)
             ->ArgNames({ "inputs", "log" })

@@ -1,5 +1,6 @@
 #include "EventLine.h"
 
+#include "ShapeText.h"
 #include "midi/MidiStatus.h"
 
 #include <algorithm>
@@ -138,6 +139,11 @@ QString outputGoneLine(const QString &name)
 QString outputBackLine(const QString &name)
 {
     return QStringLiteral("Output %1 reconnected").arg(name);
+}
+
+QString shapedRouteLine(const QString &label, const RouteShape &shape)
+{
+    return QStringLiteral("Input %1 shaped: %2").arg(label, shapeSummary(shape));
 }
 
 QString rescanLine(std::int64_t gapMicroseconds)

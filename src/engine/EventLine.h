@@ -2,6 +2,7 @@
 
 #include "PanicReport.h"
 #include "RescanResult.h"
+#include "RouteShape.h"
 #include "StreamOpen.h"
 
 #include <QString>
@@ -49,6 +50,9 @@ QString absentLine(bool output, const QString &name);
 // The line a run shows for one stream it set out to open: its open line, or the line that says
 // it was not routed.
 QString openLine(const StreamOpen &open);
+// What a shaped route of the run does, said once at its start: "Input Keys (2) shaped: 60–127 ·
+// +12 · no clock".
+QString shapedRouteLine(const QString &label, const RouteShape &shape);
 // Whether a run left a device it names without a stream (absent, or refused by PortMidi), so
 // that it is worth looking for the devices again. An input left out for being the output is not.
 bool runMissesDevice(const std::vector<StreamOpen> &opens);

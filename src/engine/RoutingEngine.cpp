@@ -217,8 +217,10 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
     m_routes.clear();
     for (std::size_t e = 0; e < named.size(); ++e) {
         const auto entry = static_cast<qsizetype>(e);
+        // A shape out of range (none of this program's making) routes plain.
+        const RouteShape shape = settings.inputShapes.value(entry);
         const Route route{ 0, settings.inputChannelNums.value(entry, -1),
-                           settings.inputShapes.value(entry) };
+                           shape.isValid() ? shape : RouteShape{} };
         const auto add = [&](int occurrence) {
             Route placed = route;
             placed.place = placeOf(named[e].name, occurrence);
@@ -262,8 +264,7 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     std::vector<ShapedRoute> routes;
     routes.reserve(m_routes.size());
     for (const Route &route : m_routes) {
-        routes.emplace_back(route.place, route.channelNum,
-                            route.shape.isValid() ? route.shape : RouteShape{});
+        routes.emplace_back(route.place, route.channelNum, route.shape);
     }
     std::vector<StreamOpen> opens;
     Streams streams = openStreams(devices, {}, opens);
@@ -351,6 +352,14 @@ QStringList RoutingEngine::inputLabels() const
 QStringList RoutingEngine::routeLabels() const
 {
     return m_routeLabels;
+}
+
+std::vector<RouteShape> RoutingEngine::routeShapes() const
+{
+    std::vector<RouteShape> shapes;
+    for (const Route &route : m_routes)
+        shapes.push_back(route.shape);
+    return shapes;
 }
 
 bool RoutingEngine::setShape(int route, const RouteShape &shape)

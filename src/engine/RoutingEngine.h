@@ -85,6 +85,8 @@ public:
     // outside a run, for no such route, a shape out of range, or edits coming faster than the
     // driver takes them (the last shape stays).
     bool setShape(int route, const RouteShape &shape);
+    // The shape of each of the run's routes, by position.
+    std::vector<RouteShape> routeShapes() const;
     // Whether the run names a device of this name, as its output or one of its inputs, present
     // or awaited: a device of that name coming or going concerns the run.
     bool namesDevice(const QString &name) const;

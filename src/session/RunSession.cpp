@@ -69,6 +69,11 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
     m_clockWatch.reset();
     for (const StreamOpen &open : opens)
         say(openLine(open));
+    const std::vector<RouteShape> shapes = m_engine.routeShapes();
+    for (std::size_t r = 0; r < shapes.size(); ++r) {
+        if (!shapes[r].isPlain())
+            say(shapedRouteLine(m_routeLabels.value(static_cast<qsizetype>(r)), shapes[r]));
+    }
     // Devices that come and go during the run: told by the watcher, or looked for by the clock.
     watchDevices();
     if (!m_watcher)
