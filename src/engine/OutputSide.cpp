@@ -170,7 +170,8 @@ std::int32_t OutputSide::handOverSysex(const PortMidiEvent &event)
         setState(true, true);
         return pmHostError;
     }
-    if (newPiece && !portmidi_sequencer::outputReadersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
+    if (newPiece
+        && !portmidi_sequencer::outputReadersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
         setState(true, true);
     return pmNoError;
 }
@@ -248,10 +249,10 @@ bool OutputSide::sendWaiting()
     if (refusing()) {
         // In a SysEx PortMidi's flush does nothing: the piece it holds is drained here, and the
         // next one begins once every reader has room for it.
-        const bool taking = inSysex()
-            ? portmidi_sequencer::drainOutput()
-                && portmidi_sequencer::outputReadersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes)
-            : m_stream->Flush() >= 0;
+        const bool taking = inSysex() ? portmidi_sequencer::drainOutput()
+                && portmidi_sequencer::outputReadersHaveRoomFor(
+                                            portmidi_sequencer::kSysexPieceBytes)
+                                      : m_stream->Flush() >= 0;
         if (!taking)
             return false;
         setState(false, inSysex());

@@ -477,7 +477,9 @@ void bufferOutput(int device, std::vector<std::uint8_t> bytes)
 int outputCellsOf(const std::vector<std::uint8_t> &bytes)
 {
     const bool shortMessage = bytes.front() >= 0x80 && bytes.front() != 0xF0;
-    return shortMessage ? 1 : 1 + static_cast<int>((bytes.size() + kSeqEventBytes - 1) / kSeqEventBytes);
+    return shortMessage
+        ? 1
+        : 1 + static_cast<int>((bytes.size() + kSeqEventBytes - 1) / kSeqEventBytes);
 }
 
 std::size_t outputBufferBytes()

@@ -53,13 +53,13 @@
 // into one output buffer, which Pm_Write drains after its events (outside a SysEx); a SysEx goes
 // into it in pieces of 1024 bytes and is drained only at its end, unless the buffer (16 KB, 28
 // bytes an event and a piece's bytes) is full: then alsa-lib drains it first, and if that fails
-// the piece is thrown away and the write answers pmHostError. A stalled receiver (stallReceiver) refuses what is drained to
-// it: the drain stops at its first message, which stays at the head of the buffer with
-// everything behind it (other ports' messages too), and the Pm_Write answers pmHostError. That
-// error sticks to the stream as in 217: from then on every short write answers pmHostError and
-// sends nothing (a one-byte message is still put into the buffer), until a drain succeeds,
-// which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx. The
-// first input opened and the last input closed drain the buffer too; Pm_Terminate empties it.
+// the piece is thrown away and the write answers pmHostError. A stalled receiver (stallReceiver)
+// refuses what is drained to it: the drain stops at its first message, which stays at the head of
+// the buffer with everything behind it (other ports' messages too), and the Pm_Write answers
+// pmHostError. That error sticks to the stream as in 217: from then on every short write answers
+// pmHostError and sends nothing (a one-byte message is still put into the buffer), until a drain
+// succeeds, which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx.
+// The first input opened and the last input closed drain the buffer too; Pm_Terminate empties it.
 
 #include <portmidi.h>
 
