@@ -81,6 +81,13 @@ QString missedByAReaderLine(std::uint64_t count)
         .arg(count);
 }
 
+QString unsentSysexLine(std::uint64_t bytes)
+{
+    return QStringLiteral("(%1 bytes of SysEx not sent: the output did not take them; the SysEx "
+                          "was ended there)")
+        .arg(bytes);
+}
+
 QString openLine(bool output, const QString &name, int result)
 {
     const QString direction

@@ -42,6 +42,9 @@ QString notSentLine(std::uint64_t count);
 // them)": the output hands what it gets to several readers, and one did not read.
 QString missedByAReaderLine(std::uint64_t count);
 
+// "(1024 bytes of SysEx not sent: the output did not take them; the SysEx was ended there)".
+QString unsentSysexLine(std::uint64_t bytes);
+
 // "Opened output Synth with error 0" / "Opened input Keys with error -9999".
 QString openLine(bool output, const QString &name, int result);
 // "Input Keys not connected: routed once it is back" / "Output Synth not connected: nothing is

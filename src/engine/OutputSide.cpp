@@ -65,6 +65,18 @@ bool OutputSide::waits() const
 
 void OutputSide::send(const Message &message)
 {
+    if (m_cutSource == message.source) {
+        const int status = message.event.Status();
+        if (!midi::isStatus(status) || status == midi::kSysexEnd) {
+            m_report.unsentSysexBytes.fetch_add(midi::sysexBytesIn(message.event.message),
+                                                std::memory_order_relaxed);
+            if (midi::holdsSysexEnd(message.event.message))
+                m_cutSource.reset();
+            return;
+        }
+        if (!midi::isRealTime(status))
+            m_cutSource.reset();
+    }
     // Just refused: the receiver may have read meanwhile (and a port that has gone refuses at
     // once, without keeping the message).
     if (refusing() && m_waitingCount == 0)
@@ -109,10 +121,21 @@ void OutputSide::tickSysexHold()
 
 std::int32_t OutputSide::writeNow(const Message &message)
 {
-    const std::int32_t result = inSysex() && midi::isRealTime(message.event.Status())
+    const bool sysexWord = inSysex() || message.event.Status() == midi::kSysexStart;
+    std::int32_t result = inSysex() && midi::isRealTime(message.event.Status())
         ? writeSysexWordWithRealTimeFirst(message.event)
         : m_stream->Write(message.event);
     followSysex(message.event, result);
+    if (sysexWord && inSysex() && m_state != State::Away) {
+        if (result == pmHostError) {
+            // The word is PortMidi's; the piece it completed is lost.
+            logRow(message);
+            cutSysex(message.source);
+            return pmNoError;
+        }
+        if (result >= 0)
+            result = handOverSysex(message.event);
+    }
     if (result == pmHostError && !inSysex() && tookItForTheReadersWithRoom()) {
         logRow(message);
         return pmNoError;
@@ -133,6 +156,38 @@ std::int32_t OutputSide::writeNow(const Message &message)
     else
         logRow(message);
     return result;
+}
+
+std::int32_t OutputSide::handOverSysex(const PortMidiEvent &event)
+{
+    const bool starts = event.Status() == midi::kSysexStart;
+    if (starts)
+        m_pieceBytes = 0;
+    m_pieceBytes += midi::sysexBytesIn(event.message);
+    const bool newPiece = starts || m_pieceBytes >= portmidi_sequencer::kSysexPieceBytes;
+    m_pieceBytes %= portmidi_sequencer::kSysexPieceBytes;
+    if (!portmidi_sequencer::drainOutput()) {
+        setState(true, true);
+        return pmHostError;
+    }
+    if (newPiece
+        && !portmidi_sequencer::outputReadersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
+        setState(true, true);
+    return pmNoError;
+}
+
+void OutputSide::cutSysex(int source)
+{
+    m_report.unsentSysexBytes.fetch_add(portmidi_sequencer::kSysexPieceBytes,
+                                        std::memory_order_relaxed);
+    m_cutSource = source;
+    // PortMidi's output is still in the SysEx: its end closes it on the receiver.
+    const std::int32_t result = m_stream->Write(lone(midi::kSysexEnd));
+    followSysex(lone(midi::kSysexEnd), result);
+    m_pieceBytes = 0;
+    if (result == pmHostError)
+        setState(true, false);
+    m_guard.written(source, lone(midi::kSysexEnd), result);
 }
 
 bool OutputSide::tookItForTheReadersWithRoom()
@@ -192,7 +247,13 @@ bool OutputSide::sendWaiting()
 {
     bool sent = false;
     if (refusing()) {
-        if (m_stream->Flush() < 0)
+        // In a SysEx PortMidi's flush does nothing: the piece it holds is drained here, and the
+        // next one begins once every reader has room for it.
+        const bool taking = inSysex() ? portmidi_sequencer::drainOutput()
+                && portmidi_sequencer::outputReadersHaveRoomFor(
+                                            portmidi_sequencer::kSysexPieceBytes)
+                                      : m_stream->Flush() >= 0;
+        if (!taking)
             return false;
         setState(false, inSysex());
         // The drain sent what PortMidi held.

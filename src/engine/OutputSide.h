@@ -47,7 +47,7 @@ public:
         Taking, // writes go out
         InSysex, // writes go out; PortMidi's output is in the middle of a SysEx
         Refusing, // a drain failed: messages wait here
-        RefusingInSysex, // the same, in the middle of a SysEx
+        RefusingInSysex, // the same, in the middle of a SysEx, or its readers have no room yet
         Away, // the run names an output that has no device now: nothing is sent
     };
 
@@ -122,6 +122,15 @@ private:
     // drain), PortMidi takes writes again, and it counts as missed by a reader.
     bool tookItForTheReadersWithRoom();
     void followSysex(const PortMidiEvent &event, std::int32_t result);
+    // After a SysEx word PortMidi took, the SysEx still in progress: what it handed over is
+    // drained to the sequencer at once, and when a new piece begins (kSysexPieceBytes) the
+    // output waits until every reader has room for it, as the sequencer throws away a piece
+    // that does not fit and what waited with it. Answers pmHostError when the drain failed:
+    // the piece stays in PortMidi's buffer and leaves with the next drain that succeeds.
+    std::int32_t handOverSysex(const PortMidiEvent &event);
+    // PortMidi could not hand over a piece of `source`'s SysEx and threw it away: the SysEx is
+    // ended on the output, and the rest of it is not sent, counted in bytes.
+    void cutSysex(int source);
     void logRow(const Message &message);
     // Lets what waits leave, retrying while the output refuses it, at most until `deadline`.
     void settleUntil(std::chrono::steady_clock::time_point deadline);
@@ -141,6 +150,11 @@ private:
     // The message PortMidi took into its buffer on a write it could not drain: sent with the
     // next drain that succeeds, lost with the stream or a restart of PortMidi.
     std::optional<Message> m_heldByPortMidi;
+    // The bytes of the SysEx in progress that PortMidi gathers for the piece it has not handed
+    // over yet.
+    std::size_t m_pieceBytes = 0;
+    // A source whose SysEx was cut: the rest of it is dropped, up to its 0xF7.
+    std::optional<int> m_cutSource;
     State m_state = State::Taking;
 };
 

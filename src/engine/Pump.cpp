@@ -144,6 +144,14 @@ bool Pump::drainInput(std::size_t k)
     std::array<PortMidiEvent, kEventsPerRead> events;
     bool moved = false;
     for (int taken = 0; taken < kMaxEventsPerInputPass;) {
+        // While the output waits in the middle of this input's SysEx, the rest of it stays in
+        // the input's queue, which holds a whole dump: a poll moves what arrived there from the
+        // sequencer, whose room for input is smaller and shared by every input.
+        if (m_output.waits() && m_output.sysexOwner() == static_cast<int>(k)) {
+            if (taken == 0)
+                input.Poll();
+            return moved;
+        }
         // Read fetches what has arrived just as Poll does, so there is no Poll first. While an
         // input overflow is pending the queue looks empty, and only a Read hands over the
         // overflow and clears it; after that the input delivers again.

@@ -477,6 +477,11 @@ std::uint64_t RoutingEngine::takeMissedByAReaderCount()
     return takeCount(m_report.missedByAReader, m_nextMissedReport);
 }
 
+std::uint64_t RoutingEngine::takeUnsentSysexBytes()
+{
+    return takeCount(m_report.unsentSysexBytes, m_nextUnsentSysexReport);
+}
+
 std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &)> &sink)
 {
     // Bounded, so that a busy input cannot keep this loop going; after the run, everything.

@@ -118,6 +118,9 @@ public:
     // readers got them (a port such as Midi Through with a reader that stopped reading); they
     // have their event lines. As takeUnsentCount, at most once a second during a run.
     std::uint64_t takeMissedByAReaderCount();
+    // How many bytes of SysEx never reached the output since the last call: the sequencer
+    // refused part of a SysEx, which was ended there. As takeUnsentCount.
+    std::uint64_t takeUnsentSysexBytes();
     // The inputs (by position in the run) found since the last call to bring back what the
     // output sent, in a loop; each is no longer read for the rest of its run. Controlling thread
     // only.
@@ -190,6 +193,7 @@ private:
                             std::chrono::steady_clock::time_point &next);
     std::chrono::steady_clock::time_point m_nextUnsentReport;
     std::chrono::steady_clock::time_point m_nextMissedReport;
+    std::chrono::steady_clock::time_point m_nextUnsentSysexReport;
     std::unique_ptr<Pump> m_pump;
     std::unique_ptr<PumpDriver> m_driver;
     QString m_outputName;

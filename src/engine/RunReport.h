@@ -33,6 +33,9 @@ struct RunReport
     // Messages that one of the output's several readers had no room for, while the others
     // got them.
     std::atomic<std::uint64_t> missedByAReader{ 0 };
+    // Bytes of SysEx that never reached the output: the sequencer refused part of a SysEx, and
+    // the rest of it was not sent.
+    std::atomic<std::uint64_t> unsentSysexBytes{ 0 };
     // Bit k: input k was found in a loop and is no longer read; not yet said.
     std::atomic<std::uint64_t> loopingInputs{ 0 };
     // Bit k: input k's queue in PortMidi overflowed (more arrived between two reads than it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What the MIDI bytes mean, in one place: the status bytes Zonvira acts on, and the predicates
@@ -129,6 +130,22 @@ constexpr bool holdsSysexEnd(std::uint32_t word)
     return false;
 }
 
+// How many bytes of a SysEx a word carries, as PortMidi sends them: its bytes up to and with an
+// 0xF7, real-time bytes left out (they go as messages of their own).
+constexpr std::size_t sysexBytesIn(std::uint32_t word)
+{
+    std::size_t count = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t byte = (word >> shift) & 0xFFu;
+        if (isRealTime(static_cast<int>(byte)))
+            continue;
+        ++count;
+        if (byte == static_cast<std::uint32_t>(kSysexEnd))
+            break;
+    }
+    return count;
+}
+
 // A SysEx word with each clock or transport byte that PortMidi slipped into it (real-time bytes
 // only: the others would have ended the SysEx) made the undefined real-time status, which
 // PortMidi and ALSA send as nothing: the SysEx bytes go on, the clock does not.
@@ -175,6 +192,8 @@ constexpr int pitchBendValue(std::uint32_t message)
 }
 
 static_assert(holdsSysexEnd(0x00F70000u) && !holdsSysexEnd(0x00F00000u));
+static_assert(sysexBytesIn(0x037E7FF0u) == 4 && sysexBytesIn(0x0000F701u) == 2
+              && sysexBytesIn(0xFDFD017Eu) == 2 && sysexBytesIn(0x01F8F700u) == 2);
 static_assert(message(kSysexStart, 0x7E, 0x7F) == 0x7F7EF0u);
 static_assert(noteOn(3, 60, 100) == 0x643C93u);
 static_assert(noteRelease(15, 127) == 0x007F9Fu);

@@ -31,4 +31,17 @@ OutputReaders outputReaders();
 // every drain. Answers whether there was one to take.
 bool dropRefusedOutput();
 
+// PortMidi hands a SysEx to the sequencer in pieces of this many bytes (the last one shorter).
+// Until a piece is complete nothing of it leaves; once it is, alsa-lib keeps it in PortMidi's
+// output buffer, which only PortMidi's flush of a short message or of a SysEx's end drains.
+constexpr std::size_t kSysexPieceBytes = 1024;
+// Whether every reader behind the port PortMidi's output stream writes to has room now for a
+// SysEx of `bytes` bytes: the program that reads the port, or each reader of a port that hands
+// what it gets on (Midi Through). The sequencer throws away what does not fit, and what is in
+// the reader's queue with it. True where nothing can be asked (a device's port).
+bool outputReadersHaveRoomFor(std::size_t bytes);
+// Hands what PortMidi's output buffer holds to the sequencer now. Answers whether all of it
+// left (true where there is no such buffer); what was refused stays in the buffer, first.
+bool drainOutput();
+
 } // namespace zonvira::portmidi_sequencer

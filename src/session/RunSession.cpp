@@ -160,6 +160,8 @@ void RunSession::deliver()
         say(notSentLine(unsent));
     if (const std::uint64_t missed = m_engine.takeMissedByAReaderCount(); missed > 0)
         say(missedByAReaderLine(missed));
+    if (const std::uint64_t bytes = m_engine.takeUnsentSysexBytes(); bytes > 0)
+        say(unsentSysexLine(bytes));
     for (const int k : m_engine.takeLoopingInputs())
         say(loopLine(k, inputStreamName(m_labels, k)));
     for (const int k : m_engine.takeOverflowedInputs())

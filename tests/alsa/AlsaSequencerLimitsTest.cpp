@@ -68,6 +68,17 @@ private:
     QString m_error;
 };
 
+// "CLIENT:PORT" of the sequencer port of the virtual raw MIDI device hw:0,`device`, or empty.
+QString virmidiAddress(int device)
+{
+    const QString name = QStringLiteral("VirMIDI 0-%1").arg(device);
+    for (const alsatest::SequencerPort &port : alsatest::sequencerPorts(nullptr)) {
+        if (port.name.trimmed() == name)
+            return QStringLiteral("%1:%2").arg(port.client).arg(port.port);
+    }
+    return {};
+}
+
 QByteArray note(int key)
 {
     const char bytes[] = { char(0x90), char(key), 0x64 };
@@ -142,6 +153,71 @@ private slots:
         QVERIFY(m_zonvira->stop());
     }
 
+    // A device dumps 64 KB of SysEx far faster than a MIDI cable carries it (in 1 KB pieces 20 ms
+    // apart, or all at once), and two notes follow 3 s later. Zonvira routes the device to Midi
+    // Through, whose reader reads all the time; the kernel's own route takes the same bytes to a
+    // reader of its own. Zonvira's reader gets the dump as whole as the kernel route's, then both
+    // notes, and no line says a message was not sent.
+    void dumpFasterThanACableArrivesWholeAndNotesGoOn_data()
+    {
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("pieceMs");
+        QTest::newRow("1 KB every 20 ms") << 1024 << 20;
+        QTest::newRow("all at once") << 65536 << 0;
+    }
+    void dumpFasterThanACableArrivesWholeAndNotesGoOn()
+    {
+        QFETCH(int, pieceBytes);
+        QFETCH(int, pieceMs);
+        const QByteArray dump = sysexOf(65536);
+        alsatest::SequencerSynth reader(QStringLiteral("Zonvira Test Reader"), 200);
+        alsatest::SequencerSynth control(kControl, 200);
+        QVERIFY2(reader.error().isEmpty() && control.error().isEmpty(),
+                 qPrintable(reader.error() + control.error()));
+        const Subscription toReader(QStringLiteral("14:0"), reader.address());
+        const Subscription kernelRoute(virmidiAddress(0), control.address());
+        for (const Subscription *made : { &toReader, &kernelRoute })
+            QVERIFY2(made->error().isEmpty(), qPrintable(made->error()));
+        m_zonvira->start({ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                           QStringLiteral("--input"), QStringLiteral("VirMIDI 0-0"),
+                           QStringLiteral("--output"), QStringLiteral("Midi Through Port-0") });
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return m_zonvira->lines().filter(QStringLiteral("Opened")).size() == 2; },
+                kWaitMs),
+            qPrintable(m_zonvira->lines().join(u'\n') + m_zonvira->errors()));
+
+        // The pieces are made before the timed part.
+        QStringList pieces;
+        for (qsizetype at = 0; at < dump.size(); at += pieceBytes)
+            pieces.append(QString::fromLatin1(dump.mid(at, pieceBytes).toHex(' ')));
+        alsatest::RawMidiWriter device(0);
+        const auto start = std::chrono::steady_clock::now();
+        for (qsizetype n = 0; n < pieces.size(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(pieceMs * n));
+            QCOMPARE(device.write(pieces[n]), QString());
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        QCOMPARE(device.write(QStringLiteral("90 3C 64 90 3E 64")), QString());
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                return control.count() == 2 && reader.count() == 2
+                    && reader.sysex().size() >= control.sysex().size();
+            },
+            kWaitMs);
+        const QStringList unsent = m_zonvira->lines().filter(QStringLiteral("not sent"));
+        qInfo("the kernel's route delivered %d bytes and %d of 2 notes, zonvira %d bytes and %d of "
+              "2 notes; zonvira said: %s",
+              int(control.sysex().size()), int(control.count()), int(reader.sysex().size()),
+              int(reader.count()), qPrintable(unsent.join(QStringLiteral(" | "))));
+        QVERIFY2(whole, qPrintable(m_zonvira->lines().join(u'\n')));
+        QVERIFY(control.sysex() == dump);
+        QVERIFY(reader.sysex() == dump);
+        QCOMPARE(reader.messages(), QList<QByteArray>({ note(0x3C), note(0x3E) }));
+        QVERIFY2(unsent.isEmpty(), qPrintable(unsent.join(u'\n')));
+        QVERIFY(m_zonvira->stop());
+    }
+
     // Midi Through has two readers, and one of them stops for 4 s while 600 notes are played in
     // 3 s. Zonvira routes the keyboard to it on channel 5; the kernel's own route takes the same
     // notes there on their channel 0. The reader that reads gets each of zonvira's notes once, in
@@ -154,11 +230,7 @@ private slots:
                  qPrintable(reading.error() + stopped.error()));
         const Subscription toReading(QStringLiteral("14:0"), reading.address());
         const Subscription toStopped(QStringLiteral("14:0"), stopped.address());
-        QString keyboardPort;
-        for (const alsatest::SequencerPort &port : alsatest::sequencerPorts(nullptr)) {
-            if (port.name.trimmed() == QLatin1String("VirMIDI 0-0"))
-                keyboardPort = QStringLiteral("%1:%2").arg(port.client).arg(port.port);
-        }
+        const QString keyboardPort = virmidiAddress(0);
         QVERIFY(!keyboardPort.isEmpty());
         const Subscription kernelRoute(keyboardPort, QStringLiteral("14:0"));
         for (const Subscription *made : { &toReading, &toStopped, &kernelRoute })

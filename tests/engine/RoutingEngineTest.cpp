@@ -421,6 +421,52 @@ private slots:
         QCOMPARE(pmsim::kernelFifoLosses(), 0);
     }
 
+    // A device dumps 64 KB of SysEx far faster than a cable, to a program whose pool in the
+    // sequencer holds 200 cells (about five pieces of PortMidi's) and which reads after every
+    // pass; two notes follow on another input. The dump arrives whole, the pool never overflows,
+    // the notes come after it, and every message has its line.
+    void dumpFasterThanItsReaderArrivesWhole_data()
+    {
+        QTest::addColumn<int>("bytesPerPass");
+        QTest::newRow("1 KB a pass") << 1024;
+        QTest::newRow("16 KB a pass") << 16384;
+    }
+    void dumpFasterThanItsReaderArrivesWhole()
+    {
+        QFETCH(int, bytesPerPass);
+        EngineRig rig;
+        rig.start(false);
+        pmsim::setKernelFifoCapacity(2000);
+        pmsim::setReceiverPool(rig.synth, 200);
+        Bytes dump{ 0xF0 };
+        for (int i = 1; i < 65535; ++i)
+            dump.push_back(std::uint8_t(i % 128));
+        dump.push_back(0xF7);
+        const auto step = [&] {
+            rig.stepper.pass();
+            pmsim::receiverReads(rig.synth);
+        };
+        for (std::size_t at = 0; at < dump.size(); at += std::size_t(bytesPerPass)) {
+            const auto from = dump.begin() + std::ptrdiff_t(at);
+            QVERIFY(pmsim::sendBytes(rig.keys, Bytes(from, from + bytesPerPass)));
+            step();
+        }
+        for (int i = 0; i < 200 && rig.received().size() < dump.size(); ++i)
+            step();
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643C90));
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643E90));
+        for (int i = 0; i < 4; ++i)
+            step();
+        Bytes expected = dump;
+        expected.insert(expected.end(), { 0x90, 0x3C, 0x64, 0x90, 0x3E, 0x64 });
+        QCOMPARE(pmsim::receiverOverflows(rig.synth), 0);
+        QCOMPARE(pmsim::kernelFifoLosses(), 0);
+        QCOMPARE(rig.received(), expected);
+        QCOMPARE(rig.rows().size(), dump.size() / 4 + 2);
+        QCOMPARE(rig.unsent(), 0u);
+        QCOMPARE(rig.engine->takeUnsentSysexBytes(), 0u);
+    }
+
     // The output hands what it gets to two readers (Midi Through with two programs reading
     // it). One stops reading: the other gets every message once, as it comes, and not one
     // message again at every retry; what the stopped one missed is counted, and each message

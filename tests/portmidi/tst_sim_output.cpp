@@ -130,13 +130,16 @@ private slots:
         QTest::newRow("F7 outside SysEx")
             << QList<quint32>{ 0x000000F7 } << QList<int>{ -9994 } << QByteArray();
         {
-            // 1104 bytes without F7: the first 1024 leave, the rest die with the note.
+            // 1104 bytes without F7: the first 1024 wait in the output buffer as one piece, the
+            // rest die with the note; the piece leaves with the next drain, the next note's.
             QList<quint32> words = sysexWords(1105, 0x55);
             QList<int> results(words.size(), 0);
             words.append(note(60, 100));
             results.append(-9994);
-            QTest::newRow("long SysEx sent every 1024 bytes")
-                << words << results << repeated(0xF0, 0x55, 1024);
+            words.append(note(62, 100));
+            results.append(0);
+            QTest::newRow("long SysEx: a piece of 1024 bytes leaves with the next drain")
+                << words << results << repeated(0xF0, 0x55, 1024) + QByteArray::fromHex("903e64");
         }
     }
 
@@ -178,6 +181,8 @@ private slots:
         QTest::newRow("past 1024 bytes") << sysexWords(1101, 0x22) << repeated(0xF0, 0x22, 1024);
     }
 
+    // `received`: what the SysEx left in the output buffer, which the next drain delivers.
+
     void closeDuringSysex()
     {
         QFETCH(QList<quint32>, words);
@@ -185,7 +190,7 @@ private slots:
         for (const quint32 word : words)
             QCOMPARE(int(simtest::write(m_out, word)), 0);
         QCOMPARE(int(Pm_Close(m_out)), 0);
-        QCOMPARE(simtest::toBytes(pmsim::received(Out)), received);
+        QCOMPARE(simtest::toBytes(pmsim::received(Out)), QByteArray());
 
         // The next stream on the port starts clean.
         m_out = nullptr;

@@ -24,6 +24,8 @@ constexpr std::size_t kDefaultQueueEvents = 256;
 // What one sequencer event takes in alsa-lib's read buffer besides a SysEx's bytes, and the size
 // of that buffer on a handle as alsa-lib opens it (500 events).
 constexpr std::size_t kSeqEventBytes = 28;
+// alsa-lib's output buffer on PortMidi's handle.
+constexpr std::size_t kOutputBufferBytes = 16384;
 constexpr std::size_t kDefaultReadBufferBytes = 500 * kSeqEventBytes;
 constexpr std::uintptr_t kFirstHandle = 0x7e5a0000u;
 constexpr std::uintptr_t kHandleStep = 16;
@@ -101,6 +103,12 @@ struct Device
     };
     std::vector<Reader> moreReaders;
     int loopsTo = -1; // an input port that hears what this output port gets
+    // The receiver's input pool in the sequencer (setReceiverPool): 0 takes everything at once.
+    int poolCells = 0;
+    int poolUsed = 0;
+    bool poolOverflowed = false;
+    int poolOverflows = 0;
+    std::vector<std::uint8_t> unread; // delivered into the pool, not read yet
 
     // Messages that arrive on other input ports during a later Pm_Read of this port's stream.
     struct ArrivalDuringRead
@@ -464,6 +472,24 @@ void bufferOutput(int device, std::vector<std::uint8_t> bytes)
         st().outBuffer.push_back(OutItem{ device, std::move(bytes) });
 }
 
+// The cells a message takes in a receiver's pool: one for a short message, one and one per
+// event size of data for a piece of SysEx.
+int outputCellsOf(const std::vector<std::uint8_t> &bytes)
+{
+    const bool shortMessage = bytes.front() >= 0x80 && bytes.front() != 0xF0;
+    return shortMessage
+        ? 1
+        : 1 + static_cast<int>((bytes.size() + kSeqEventBytes - 1) / kSeqEventBytes);
+}
+
+std::size_t outputBufferBytes()
+{
+    std::size_t bytes = 0;
+    for (const OutItem &item : st().outBuffer)
+        bytes += kSeqEventBytes + (outputCellsOf(item.bytes) > 1 ? item.bytes.size() : 0);
+    return bytes;
+}
+
 bool drainOutput()
 {
     State &s = st();
@@ -487,9 +513,20 @@ bool drainOutput()
             }
             return false;
         }
+        if (device.poolCells > 0) {
+            // The kernel refuses a message its receiver's pool has no room for, and throws away
+            // what the receiver had not read yet: it learns so at its next read.
+            const int cells = outputCellsOf(s.outBuffer.front().bytes);
+            if (device.poolUsed + cells > device.poolCells) {
+                device.poolOverflowed = true;
+                return false;
+            }
+            device.poolUsed += cells;
+        }
         const std::vector<std::uint8_t> bytes = std::move(s.outBuffer.front().bytes);
         s.outBuffer.pop_front();
-        device.received.insert(device.received.end(), bytes.begin(), bytes.end());
+        std::vector<std::uint8_t> &into = device.poolCells > 0 ? device.unread : device.received;
+        into.insert(into.end(), bytes.begin(), bytes.end());
         for (Device::Reader &reader : device.moreReaders)
             reader.received.insert(reader.received.end(), bytes.begin(), bytes.end());
         if (device.loopsTo >= 0) {
@@ -503,16 +540,26 @@ bool drainOutput()
     return true;
 }
 
-// The SysEx bytes gathered so far leave as one sequencer event.
-void flushSysex(Stream &stream)
+// The SysEx bytes gathered so far go into the output buffer as one sequencer event. When it has
+// no room, alsa-lib drains it first; if that fails, the event is thrown away and PortMidi keeps
+// the error (217's desc->error). Answers false then.
+bool flushSysex(Stream &stream)
 {
-    bufferOutput(stream.device, std::move(stream.pendingSysex));
+    const std::size_t size = kSeqEventBytes + stream.pendingSysex.size();
+    bool kept = true;
+    if (outputBufferBytes() + size > kOutputBufferBytes && !drainOutput())
+        kept = false;
+    else
+        bufferOutput(stream.device, std::move(stream.pendingSysex));
     stream.pendingSysex.clear();
-    drainOutput();
+    if (!kept)
+        stream.hostError = true;
+    return kept;
 }
 
-// A word of SysEx, byte by byte, up to 0xF7. A realtime byte leaves at once.
-void sysexBytes(Stream &stream, std::uint32_t word)
+// A word of SysEx, byte by byte, up to 0xF7. A realtime byte leaves at once. Answers
+// pmHostError when a piece of the SysEx was thrown away.
+PmError sysexBytes(Stream &stream, std::uint32_t word)
 {
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t byte = byteOf(word, i);
@@ -526,15 +573,14 @@ void sysexBytes(Stream &stream, std::uint32_t word)
         }
         stream.pendingSysex.push_back(byte);
         if (byte == 0xF7) {
-            // The whole SysEx is handed over here; Pm_Write drains it afterwards.
-            bufferOutput(stream.device, std::move(stream.pendingSysex));
-            stream.pendingSysex.clear();
+            // The rest of the SysEx is handed over here; Pm_Write drains it afterwards.
             stream.outSysex = false;
-            return;
+            return flushSysex(stream) ? pmNoError : pmHostError;
         }
-        if (stream.pendingSysex.size() >= kSysexFlushBytes)
-            flushSysex(stream);
+        if (stream.pendingSysex.size() >= kSysexFlushBytes && !flushSysex(stream))
+            return pmHostError;
     }
+    return pmNoError;
 }
 
 PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
@@ -564,21 +610,18 @@ PmError writeOne(Stream &stream, Device &device, const PmEvent &event)
             if (shortLength(status) > 0)
                 bufferOutput(stream.device, { status });
             drainOutput();
-            sysexBytes(stream, word);
-            return pmNoError;
+            return sysexBytes(stream, word);
         }
         if (status >= 0x80 && status != 0xF7) {
             stream.outSysex = false;
             stream.pendingSysex.clear();
             return pmBadData;
         }
-        sysexBytes(stream, word);
-        return pmNoError;
+        return sysexBytes(stream, word);
     }
     if (status == 0xF0) {
         stream.outSysex = true;
-        sysexBytes(stream, word);
-        return pmNoError;
+        return sysexBytes(stream, word);
     }
     const int length = shortLength(status);
     if (length < 0)
@@ -1113,6 +1156,34 @@ void stallReceiver(int outputDeviceId, bool stalled)
     checkedDevice(outputDeviceId, "stallReceiver").stalled = stalled;
 }
 
+void setReceiverPool(int outputDeviceId, int cells)
+{
+    const auto lock = locked();
+    Device &device = checkedDevice(outputDeviceId, "setReceiverPool");
+    device.poolCells = cells;
+    device.poolUsed = 0;
+}
+
+void receiverReads(int outputDeviceId)
+{
+    const auto lock = locked();
+    Device &device = checkedDevice(outputDeviceId, "receiverReads");
+    if (device.poolOverflowed) {
+        ++device.poolOverflows;
+        device.poolOverflowed = false;
+    } else {
+        device.received.insert(device.received.end(), device.unread.begin(), device.unread.end());
+    }
+    device.unread.clear();
+    device.poolUsed = 0;
+}
+
+int receiverOverflows(int outputDeviceId)
+{
+    const auto lock = locked();
+    return checkedDevice(outputDeviceId, "receiverOverflows").poolOverflows;
+}
+
 int addReader(int outputDeviceId)
 {
     const auto lock = locked();
@@ -1275,6 +1346,31 @@ OutputReaders outputReaders()
         }
     }
     return readers;
+}
+
+bool outputReadersHaveRoomFor(std::size_t bytes)
+{
+    const auto lock = locked();
+    State &s = st();
+    for (const auto &entry : s.streams) {
+        const Stream &stream = entry.second;
+        const Device &device = s.devices[static_cast<std::size_t>(stream.device)];
+        if (stream.input || stream.orphaned || stream.dead)
+            continue;
+        const int cells = outputCellsOf(std::vector<std::uint8_t>(bytes, 0));
+        const bool readerStalled
+            = std::any_of(device.moreReaders.cbegin(), device.moreReaders.cend(),
+                          [](const Device::Reader &r) { return r.stalled; });
+        return !device.stalled && !readerStalled
+            && (device.poolCells == 0 || device.poolUsed + cells <= device.poolCells);
+    }
+    return true;
+}
+
+bool drainOutput()
+{
+    const auto lock = locked();
+    return ::drainOutput();
 }
 
 bool dropRefusedOutput()

@@ -50,14 +50,16 @@
 // These logs belong to the port and survive close and re-open; clearOutput() empties them.
 //
 // The shared output buffer and the sticky write error. Every output stream of the process writes
-// into one output buffer, which Pm_Write drains after its events (outside a SysEx); a SysEx
-// also leaves every 1024 bytes. A stalled receiver (stallReceiver) refuses what is drained to
-// it: the drain stops at its first message, which stays at the head of the buffer with
-// everything behind it (other ports' messages too), and the Pm_Write answers pmHostError. That
-// error sticks to the stream as in 217: from then on every short write answers pmHostError and
-// sends nothing (a one-byte message is still put into the buffer), until a drain succeeds,
-// which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx. The
-// first input opened and the last input closed drain the buffer too; Pm_Terminate empties it.
+// into one output buffer, which Pm_Write drains after its events (outside a SysEx); a SysEx goes
+// into it in pieces of 1024 bytes and is drained only at its end, unless the buffer (16 KB, 28
+// bytes an event and a piece's bytes) is full: then alsa-lib drains it first, and if that fails
+// the piece is thrown away and the write answers pmHostError. A stalled receiver (stallReceiver)
+// refuses what is drained to it: the drain stops at its first message, which stays at the head of
+// the buffer with everything behind it (other ports' messages too), and the Pm_Write answers
+// pmHostError. That error sticks to the stream as in 217: from then on every short write answers
+// pmHostError and sends nothing (a one-byte message is still put into the buffer), until a drain
+// succeeds, which only a Pm_Write outside a SysEx makes: one with no events, or one ending a SysEx.
+// The first input opened and the last input closed drain the buffer too; Pm_Terminate empties it.
 
 #include <portmidi.h>
 
@@ -124,6 +126,16 @@ void stallReceiver(int outputDeviceId, bool stalled);
 // outputReaders() tells the readers of the port of the open output stream, and
 // dropRefusedOutput() takes the head message out of the buffer.
 int addReader(int outputDeviceId);
+// The receiver on an output port gets a pool of `cells` in the sequencer, as a program reading
+// the port has (the kernel gives 200): a message takes one cell, a piece of SysEx one and one per
+// 28 bytes. What is delivered waits there until receiverReads(); a message that does not fit is
+// refused (the drain fails and it stays at the head of the buffer), and what waited unread is
+// thrown away, as the kernel does. 0, the default, takes everything at once.
+void setReceiverPool(int outputDeviceId, int cells);
+// The receiver reads what waits in its pool: into received(), or lost after an overflow.
+void receiverReads(int outputDeviceId);
+// How many times the receiver's pool overflowed.
+int receiverOverflows(int outputDeviceId);
 void stallReader(int outputDeviceId, int reader, bool stalled);
 std::vector<std::uint8_t> receivedBy(int outputDeviceId, int reader);
 // A feedback loop (a patchbay connection, a software thru): whatever reaches the receiver on the

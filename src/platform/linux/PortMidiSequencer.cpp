@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -79,16 +80,18 @@ bool handsOn(snd_seq_t *handle, int client)
         && snd_seq_client_info_get_card(info) < 0;
 }
 
-} // namespace
-
-OutputReaders outputReaders()
+// Where what PortMidi's output port sends goes: the port that reads it, and whether that port
+// hands it on to readers of its own.
+struct Destination
 {
-    OutputReaders readers;
-    snd_seq_t *handle = g_portMidiHandle.load();
-    pollfd descriptor{};
-    if (!handle || snd_seq_poll_descriptors(handle, &descriptor, 1, POLLIN) != 1)
-        return readers;
-    // PortMidi's output port is the one of its client's ports that others read from.
+    snd_seq_addr_t address{};
+    bool handsOn = false;
+};
+
+// The destination of PortMidi's output port, the one of its client's ports that others read
+// from; none while no output is open or nothing can be asked.
+std::optional<Destination> outputDestination(snd_seq_t *handle)
+{
     const int self = snd_seq_client_id(handle);
     snd_seq_port_info_t *port = nullptr;
     snd_seq_query_subscribe_t *query = nullptr;
@@ -105,22 +108,102 @@ OutputReaders outputReaders()
         snd_seq_query_subscribe_set_index(query, 0);
         if (snd_seq_query_port_subscribers(handle, query) < 0)
             continue;
-        const snd_seq_addr_t destination = *snd_seq_query_subscribe_get_addr(query);
-        if (!handsOn(handle, destination.client))
-            return readers;
-        readers.count = 0;
-        snd_seq_query_subscribe_set_root(query, &destination);
-        for (int k = 0;; ++k) {
-            snd_seq_query_subscribe_set_index(query, k);
-            if (snd_seq_query_port_subscribers(handle, query) < 0)
-                break;
-            ++readers.count;
-            if (inputPoolIsFull(descriptor.fd, snd_seq_query_subscribe_get_addr(query)->client))
-                ++readers.refusing;
-        }
-        return readers;
+        Destination destination;
+        destination.address = *snd_seq_query_subscribe_get_addr(query);
+        destination.handsOn = handsOn(handle, destination.address.client);
+        return destination;
     }
+    return std::nullopt;
+}
+
+// Calls `visit` with the client of each reader behind a port that hands on; answers how many.
+template<typename Visit>
+int forEachReaderBehind(snd_seq_t *handle, const snd_seq_addr_t &port, Visit visit)
+{
+    snd_seq_query_subscribe_t *query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_query_subscribe_set_root(query, &port);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    int k = 0;
+    for (;; ++k) {
+        snd_seq_query_subscribe_set_index(query, k);
+        if (snd_seq_query_port_subscribers(handle, query) < 0)
+            break;
+        visit(snd_seq_query_subscribe_get_addr(query)->client);
+    }
+    return k;
+}
+
+// The descriptor PortMidi's handle reads from, which the pool questions go through; -1 if none.
+int descriptorOf(snd_seq_t *handle)
+{
+    pollfd descriptor{};
+    return snd_seq_poll_descriptors(handle, &descriptor, 1, POLLIN) == 1 ? descriptor.fd : -1;
+}
+
+bool isUserClient(snd_seq_t *handle, int client)
+{
+    snd_seq_client_info_t *info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    return snd_seq_get_any_client_info(handle, client, info) >= 0
+        && snd_seq_client_info_get_type(info) == SND_SEQ_USER_CLIENT;
+}
+
+// The cells of a reader's input pool an event of `bytes` of variable data takes: one for the
+// event, and as many again as the data fills (the kernel's snd_seq_event_dup).
+int cellsFor(std::size_t bytes)
+{
+    constexpr std::size_t kCellBytes = sizeof(snd_seq_event_t);
+    return 1 + static_cast<int>((bytes + kCellBytes - 1) / kCellBytes);
+}
+
+} // namespace
+
+OutputReaders outputReaders()
+{
+    OutputReaders readers;
+    snd_seq_t *handle = g_portMidiHandle.load();
+    const int fd = handle ? descriptorOf(handle) : -1;
+    if (fd < 0)
+        return readers;
+    const std::optional<Destination> destination = outputDestination(handle);
+    if (!destination || !destination->handsOn)
+        return readers;
+    readers.count = forEachReaderBehind(handle, destination->address, [&](int client) {
+        if (inputPoolIsFull(fd, client))
+            ++readers.refusing;
+    });
     return readers;
+}
+
+bool outputReadersHaveRoomFor(std::size_t bytes)
+{
+    snd_seq_t *handle = g_portMidiHandle.load();
+    const int fd = handle ? descriptorOf(handle) : -1;
+    if (fd < 0)
+        return true;
+    const std::optional<Destination> destination = outputDestination(handle);
+    if (!destination)
+        return true;
+    const int cells = cellsFor(bytes);
+    // A reader whose pool cannot be asked is taken to have room.
+    const auto hasRoom = [&](int client) {
+        const int free = inputPoolFree(fd, client);
+        return free < 0 || free >= cells;
+    };
+    if (!destination->handsOn)
+        return !isUserClient(handle, destination->address.client)
+            || hasRoom(destination->address.client);
+    bool room = true;
+    forEachReaderBehind(handle, destination->address,
+                        [&](int client) { room = room && hasRoom(client); });
+    return room;
+}
+
+bool drainOutput()
+{
+    snd_seq_t *handle = g_portMidiHandle.load();
+    return !handle || snd_seq_drain_output(handle) == 0;
 }
 
 bool dropRefusedOutput()

@@ -44,11 +44,17 @@ int enlargeMidiInputRoom()
     return cells;
 }
 
-bool inputPoolIsFull(int fd, int client)
+int inputPoolFree(int fd, int client)
 {
     snd_seq_client_pool pool{};
     pool.client = client;
-    return ::ioctl(fd, SNDRV_SEQ_IOCTL_GET_CLIENT_POOL, &pool) >= 0 && pool.input_free < 1;
+    return ::ioctl(fd, SNDRV_SEQ_IOCTL_GET_CLIENT_POOL, &pool) >= 0 ? pool.input_free : -1;
+}
+
+bool inputPoolIsFull(int fd, int client)
+{
+    const int free = inputPoolFree(fd, client);
+    return free >= 0 && free < 1;
 }
 
 } // namespace zonvira

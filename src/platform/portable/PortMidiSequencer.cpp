@@ -19,4 +19,14 @@ bool dropRefusedOutput()
     return false;
 }
 
+bool outputReadersHaveRoomFor(std::size_t /*bytes*/)
+{
+    return true;
+}
+
+bool drainOutput()
+{
+    return true;
+}
+
 } // namespace zonvira::portmidi_sequencer
