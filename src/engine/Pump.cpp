@@ -54,11 +54,83 @@ Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
     , m_keyEvents(kKeyEventCapacity)
     , m_shapeEdits(kShapeEditCapacity)
 {
-    for (std::size_t r = 0; r < m_routes.size(); ++r) {
-        if (m_routes[r].input() < m_routesOf.size())
-            m_routesOf[m_routes[r].input()].push_back(r);
-    }
+    indexRoutes(m_routes.size());
     m_output.attach(std::move(output), outputAway);
+}
+
+void Pump::indexRoutes(std::size_t activeRoutes)
+{
+    m_routesOf.assign(m_inputs.size(), {});
+    m_rowOf.assign(m_routes.size(), 0);
+    for (std::size_t r = 0; r < m_routes.size(); ++r) {
+        const std::size_t k = m_routes[r].input();
+        if (k >= m_routesOf.size())
+            continue;
+        m_rowOf[r] = r < activeRoutes || m_routesOf[k].empty()
+            ? static_cast<int>(r)
+            : static_cast<int>(m_routesOf[k].front());
+        m_routesOf[k].push_back(r);
+    }
+    m_sysexRoute.resize(m_inputs.size(), kNoSysex);
+    m_fullPasses.resize(m_inputs.size(), 0);
+    m_looping.resize(m_inputs.size(), 0);
+}
+
+void Pump::switchRoutes(std::vector<std::unique_ptr<PortMidiStream>> streams,
+                        std::vector<ShapedRoute> routes, int clockSource)
+{
+    if (streams.size() > m_inputs.size())
+        m_inputs.resize(streams.size());
+    for (auto &input : m_inputs) {
+        if (!input)
+            input = std::make_unique<PortMidiStream>();
+    }
+    // An old route whose notes still sound on an input that stays routed keeps only their
+    // releases; the new routes come first, so the rows keep their numbers.
+    std::vector<char> routed(m_inputs.size(), 0);
+    for (const ShapedRoute &route : routes)
+        routed[route.input()] = 1;
+    const std::size_t active = routes.size();
+    for (ShapedRoute &old : m_routes) {
+        if (old.input() < routed.size() && routed[old.input()] && old.sounds()) {
+            old.retire();
+            routes.push_back(old);
+        }
+    }
+    m_routes = std::move(routes);
+    m_clockSource = clockSource;
+    // A SysEx of an input whose first route changed goes on by its first new route.
+    indexRoutes(active);
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        if (streams[k]) {
+            m_inputs[k] = std::move(streams[k]);
+            m_fullPasses[k] = 0;
+            m_looping[k] = 0;
+        }
+    }
+    for (std::size_t k = 0; k < m_sysexRoute.size(); ++k) {
+        if (m_sysexRoute[k] >= 0)
+            m_sysexRoute[k]
+                = m_routesOf[k].empty() ? kDroppedSysex : static_cast<int>(m_routesOf[k].front());
+    }
+}
+
+std::pair<int, int> Pump::dropInput(std::size_t k)
+{
+    const std::pair<int, int> released = releaseInput(k);
+    if (m_output.sysexOwner() == static_cast<int>(k))
+        m_output.endSysexOf(static_cast<int>(k));
+    if (k < m_inputs.size() && m_inputs[k])
+        m_inputs[k]->Close();
+    return released;
+}
+
+void Pump::switchOutput(std::unique_ptr<PortMidiStream> output, bool away)
+{
+    m_output.finish();
+    m_output.attach(std::move(output), away);
+    for (ShapedRoute &route : m_routes)
+        route.forget();
 }
 
 bool Pump::offerShape(std::size_t route, const RouteShape &shape)
@@ -229,7 +301,7 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
                 sent[sentCount++] = word;
             PortMidiEvent shaped = event;
             shaped.message = word;
-            m_output.send({ static_cast<int>(k), true, arrived, shaped, static_cast<int>(r) });
+            m_output.send({ static_cast<int>(k), true, arrived, shaped, m_rowOf[r] });
         }
     }
 }
@@ -261,7 +333,8 @@ void Pump::forwardSystem(std::size_t k, const PortMidiEvent &event, std::uint32_
     // A word of a SysEx whose start this run never saw goes by the input's first route.
     if (route == kNoSysex && !m_routesOf[k].empty())
         route = static_cast<int>(m_routesOf[k].front());
-    m_output.send({ static_cast<int>(k), true, arrived, event, route });
+    const int row = route >= 0 ? m_rowOf[static_cast<std::size_t>(route)] : route;
+    m_output.send({ static_cast<int>(k), true, arrived, event, row });
 }
 
 bool Pump::sendKeyEvents()

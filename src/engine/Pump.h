@@ -99,6 +99,24 @@ public:
     // is released on the output, nothing else. Answers how many notes and pedals.
     std::pair<int, int> releaseInput(std::size_t k);
 
+    // A setup switched during the run, the streams this thread's (the driver ended first).
+    // The run's input places keep their positions: `streams` holds a stream for each place that
+    // gets one anew (a place of its own it takes, or one that had none), null for each that
+    // keeps its own; places past the end are new. `routes` replace the routes; a note a route
+    // started on a place still routed is released where it went when its key is let go.
+    // Places no longer routed are let go first (dropInput).
+    void switchRoutes(std::vector<std::unique_ptr<PortMidiStream>> streams,
+                      std::vector<ShapedRoute> routes, int clockSource);
+    // Input `k` is no longer routed: what it sounds is released (releaseInput), its stream
+    // closed; its place stays, empty.
+    std::pair<int, int> dropInput(std::size_t k);
+    // The run's output from now on: the one before is finished (every note sounding on it
+    // released, OutputSide::finish), and what the routes started forgotten.
+    void switchOutput(std::unique_ptr<PortMidiStream> output, bool away);
+    // What a log row's route number names (its route, or for a retired route the one that
+    // took its place).
+    std::size_t routeCount() const { return m_routes.size(); }
+
     std::size_t inputCount() const { return m_inputs.size(); }
     bool outputIsOpen() const { return m_output.isOpen(); }
 
@@ -110,6 +128,8 @@ private:
     void forwardSystem(std::size_t k, const PortMidiEvent &event, std::uint32_t arrived,
                        bool sysexWord);
     void applyShapes();
+    // m_routesOf, m_rowOf and the per-input state sized to the inputs and routes there are.
+    void indexRoutes(std::size_t activeRoutes);
     // Sends the panic asked for, if its turn has come.
     void panicIfAsked();
 
@@ -121,6 +141,9 @@ private:
     // (kDroppedSysex when every route drops it: its words go nowhere until the end; kNoSysex
     // when none is in progress).
     std::vector<std::vector<std::size_t>> m_routesOf;
+    // The log row each route's messages get: its own position, or for a route retired by a
+    // switch, the first new route of its input.
+    std::vector<int> m_rowOf;
     std::vector<int> m_sysexRoute;
     static constexpr int kNoSysex = -1;
     static constexpr int kDroppedSysex = -2;

@@ -172,7 +172,8 @@ void RoutingEngine::noteWhatIsOpen(const Streams &streams, const std::vector<Str
         m_inputOpen.push_back(input->isOpen() ? 1 : 0);
 }
 
-void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings)
+void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings,
+                                bool keepPlaces)
 {
     // Which device each entry names: a name (every device carrying it), or one device of a
     // name by its label.
@@ -213,7 +214,8 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
         m_inputPlaces.push_back({ name, occurrence });
         return m_inputPlaces.size() - 1;
     };
-    m_inputPlaces.clear();
+    if (!keepPlaces)
+        m_inputPlaces.clear();
     m_routes.clear();
     for (std::size_t e = 0; e < named.size(); ++e) {
         const auto entry = static_cast<qsizetype>(e);
@@ -271,12 +273,7 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
     m_report.clockInputs.store(0, std::memory_order_relaxed);
-    // The clock source by its device's label, or by one of its routes'.
-    auto clockSource = static_cast<int>(m_inputLabels.indexOf(settings.clockFrom));
-    if (const auto route = m_routeLabels.indexOf(settings.clockFrom); clockSource < 0 && route >= 0)
-        clockSource = static_cast<int>(m_routes[static_cast<std::size_t>(route)].place);
-    if (settings.clockFrom.isEmpty())
-        clockSource = -1;
+    const int clockSource = clockSourceOf(settings.clockFrom);
     m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
                                     std::move(routes), streams.outputAway, clockSource);
     // From here until stop() ends it, only the driver touches the streams.
@@ -342,6 +339,80 @@ void RoutingEngine::stop()
     m_driver.reset(); // the streams are this thread's again
     m_pump->finish();
     m_pump.reset();
+}
+
+SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
+                                     const RoutingSettings &settings)
+{
+    SwitchResult result;
+    if (!m_pump)
+        return result;
+    // Parked: what has arrived goes out the way it was routed, with the rows it made.
+    m_driver.reset();
+    m_pump->pass();
+    result.labelsBefore = m_routeLabels;
+    takeLogRows([&result](const LogRow &row) { result.rowsBefore.push_back(row); });
+
+    const std::size_t placesBefore = m_inputPlaces.size();
+    placeRoutes(devices, settings, true);
+    std::vector<char> routed(m_inputPlaces.size(), 0);
+    for (const Route &route : m_routes)
+        routed[route.place] = 1;
+    m_inputOpen.resize(m_inputPlaces.size(), 0);
+    // What a device no longer routed sounds is released, and its stream closed.
+    for (std::size_t k = 0; k < placesBefore; ++k) {
+        if (m_inputOpen[k] && !routed[k]) {
+            const auto [notes, pedals] = m_pump->dropInput(k);
+            result.dropped.push_back(
+                { static_cast<int>(k), m_inputLabels[qsizetype(k)], notes, pedals });
+            m_inputOpen[k] = 0;
+        }
+    }
+    if (settings.outputName != m_outputName) {
+        m_outputName = settings.outputName;
+        auto output = openOutput(devices, m_outputName, result.opens);
+        const bool away = result.opens.empty() && !m_outputName.isEmpty();
+        if (away)
+            result.opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
+        m_outputOpen = output->isOpen();
+        m_pump->switchOutput(std::move(output), away || !m_outputOpen);
+    }
+    // A device routed now that has no stream (new to the run, or let go before) opens. The
+    // room for input is made once, before the run's first input opens (made again it would
+    // drop what waits for the inputs open now).
+    if (placesBefore == 0 && !m_inputPlaces.empty()) {
+        enlargeMidiInputRoom();
+        portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
+    }
+    const std::vector<int> ids = placeDevices(devices, {});
+    std::vector<std::unique_ptr<PortMidiStream>> streams(m_inputPlaces.size());
+    for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
+        if (!routed[k] || m_inputOpen[k])
+            continue;
+        streams[k] = openInput(ids[k], m_inputLabels[qsizetype(k)],
+                               m_outputOpen && m_inputPlaces[k].name == m_outputName, result.opens);
+        m_inputOpen[k] = streams[k]->isOpen() ? 1 : 0;
+    }
+    m_runMissesDevice = runMissesDevice(result.opens);
+    std::vector<ShapedRoute> routes;
+    routes.reserve(m_routes.size());
+    for (const Route &route : m_routes)
+        routes.emplace_back(route.place, route.channelNum, route.shape);
+    m_pump->switchRoutes(std::move(streams), std::move(routes), clockSourceOf(settings.clockFrom));
+    result.switched = true;
+    m_driver = m_makeDriver(*m_pump);
+    return result;
+}
+
+int RoutingEngine::clockSourceOf(const QString &clockFrom) const
+{
+    // The clock source by its device's label, or by one of its routes'.
+    if (clockFrom.isEmpty())
+        return -1;
+    auto clockSource = static_cast<int>(m_inputLabels.indexOf(clockFrom));
+    if (const auto route = m_routeLabels.indexOf(clockFrom); clockSource < 0 && route >= 0)
+        clockSource = static_cast<int>(m_routes[static_cast<std::size_t>(route)].place);
+    return clockSource;
 }
 
 QStringList RoutingEngine::inputLabels() const

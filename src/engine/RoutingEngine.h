@@ -8,6 +8,7 @@
 #include "RoutingSettings.h"
 #include "RunReport.h"
 #include "StreamOpen.h"
+#include "SwitchResult.h"
 #include "portmidi/PortMidiEvent.h"
 
 #include <QString>
@@ -58,6 +59,15 @@ public:
     std::vector<StreamOpen> start(const DeviceInventory &devices, const RoutingSettings &settings);
     // Ends the run (nothing when none is going).
     void stop();
+    // Routes `settings` from now on, the run going on (a setup switched; nothing outside a
+    // run). The driver is ended for the switch and goes on after it: a few milliseconds in
+    // which the inputs wait in the system, nothing lost. A device the run routed and no longer
+    // does has what it sounds released and its stream closed; one it did not route opens; one
+    // routed before and now keeps its stream, and a note held on it is released where it went
+    // when its key is let go. Another output finishes the one before (every note sounding on
+    // it released) and opens. Input positions stay: a device let go keeps its place, empty.
+    // Controlling thread only.
+    SwitchResult switchTo(const DeviceInventory &devices, const RoutingSettings &settings);
     // Reads the MIDI devices anew: park, restart PortMidi, reopen. PortMidi terminated and
     // initialised again is the only way 217 sees devices that came or went (and drops a message
     // stuck for an output that has gone); every device id changes meaning. During a run the
@@ -160,8 +170,13 @@ private:
         bool outputAway = false; // the run names an output no device carries now
     };
 
-    // The places and routes of `settings`, and their labels.
-    void placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings);
+    // The places and routes of `settings`, and their labels; the places there are stay, in
+    // their positions, with `keepPlaces` (a switch during a run).
+    void placeRoutes(const DeviceInventory &devices, const RoutingSettings &settings,
+                     bool keepPlaces = false);
+    // The input place a clock source label names (a device's or a route's), or -1 for every
+    // input's.
+    int clockSourceOf(const QString &clockFrom) const;
     // Takes the inputs of one of the report's sets, emptying it.
     static std::vector<int> takeInputs(std::atomic<std::uint64_t> &set);
     // The device id each input place opens from `devices`, or -1 for none. `stillThere` (empty

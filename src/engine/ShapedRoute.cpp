@@ -28,6 +28,12 @@ void ShapedRoute::setShape(const RouteShape &shape)
     }
 }
 
+bool ShapedRoute::sounds() const
+{
+    return std::any_of(m_sounding.cbegin(), m_sounding.cend(),
+                       [](std::uint16_t where) { return where != 0; });
+}
+
 ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
 {
     Out out;
@@ -43,7 +49,7 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
         std::uint16_t &where = m_sounding[slot(channel, data1)];
         if (kind == midi::kPolyPressure) {
             // Aftertouch follows its note, and there is none for a note not sounding here.
-            if (where != 0 && !drops(MessageKind::Aftertouch))
+            if (where != 0 && (m_dropped & kindBit(MessageKind::Aftertouch)) == 0)
                 send(midi::message(midi::kPolyPressure | (where - 1) >> 8, (where - 1) & 0xFF,
                                    data2));
             return out;
@@ -55,6 +61,8 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
                 where = 0;
                 return out;
             }
+            if (m_retired)
+                return out;
             // A release of a note this route did not start (before the run, say) is shaped as
             // a Note On would be; a receiver takes one for a note not sounding as nothing.
             const int note = m_noteOf[static_cast<std::size_t>(data1)];

@@ -27,13 +27,18 @@ public:
 
     // The input (by position in the run) whose messages this route takes.
     std::size_t input() const { return m_input; }
-    bool drops(MessageKind kind) const { return (m_dropped & kindBit(kind)) != 0; }
+    bool drops(MessageKind kind) const { return m_retired || (m_dropped & kindBit(kind)) != 0; }
     // Takes a new shape at once; notes sounding keep where they went.
     void setShape(const RouteShape &shape);
     // What a channel voice message becomes on this route: nothing, or the messages to send.
     Out pass(std::uint32_t message);
     // Forgets every note sounding (its input has gone and they were released).
     void forget() { m_sounding.fill(0); }
+    // Whether a note it started still sounds.
+    bool sounds() const;
+    // The route is no longer part of the run, but notes it started still sound: from now on it
+    // passes only their releases and aftertouch, where they went.
+    void retire() { m_retired = true; }
 
 private:
     // Where a note sounds: its channel and note on the output plus one, 0 for none.
@@ -49,6 +54,7 @@ private:
     std::size_t m_input;
     std::int32_t m_channelNum;
     KindSet m_dropped = 0;
+    bool m_retired = false;
     // The note each key sends, -1 for none (outside the range, or moved past 0..127).
     std::array<std::int8_t, midi::kNotes> m_noteOf{};
     std::array<std::uint8_t, midi::kNotes> m_velocityOf{};

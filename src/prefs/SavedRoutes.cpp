@@ -1,7 +1,7 @@
 #include "SavedRoutes.h"
 
+#include "ShapeJson.h"
 #include "engine/DeviceInventory.h"
-#include "engine/ShapeText.h"
 
 #include <QFile>
 #include <QHash>
@@ -22,45 +22,6 @@ constexpr qint64 kReadLimit = qint64{ 4 } * 1024 * 1024;
 const QString kRoutes = QStringLiteral("routes");
 const QString kInput = QStringLiteral("input");
 const QString kDevice = QStringLiteral("device");
-const QString kKeys = QStringLiteral("keys");
-const QString kTranspose = QStringLiteral("transpose");
-const QString kVelocity = QStringLiteral("velocity");
-const QString kDrop = QStringLiteral("drop");
-
-// The shape of one route record, or nothing when a field it has cannot be read.
-std::optional<RouteShape> shapeOf(const QJsonObject &record)
-{
-    RouteShape shape;
-    if (record.contains(kKeys)) {
-        const std::optional<KeyRange> range = parseKeyRange(record.value(kKeys).toString());
-        if (!range)
-            return std::nullopt;
-        shape.lowKey = range->low;
-        shape.highKey = range->high;
-    }
-    const auto number = [&record](const QString &key, int low, int high, int &field) -> bool {
-        if (!record.contains(key))
-            return true;
-        const QJsonValue value = record.value(key);
-        const double n = value.toDouble(low - 1.0);
-        if (!value.isDouble() || n != static_cast<int>(n) || n < low || n > high)
-            return false;
-        field = static_cast<int>(n);
-        return true;
-    };
-    if (!number(kTranspose, -RouteShape::kMaxTranspose, RouteShape::kMaxTranspose, shape.transpose)
-        || !number(kVelocity, RouteShape::kMinVelocityPercent, RouteShape::kMaxVelocityPercent,
-                   shape.velocityPercent))
-        return std::nullopt;
-    if (const QString drop = record.value(kDrop).toString(); !drop.isEmpty()) {
-        const std::optional<KindSet> kinds = parseDroppedKinds(drop);
-        if (!kinds)
-            return std::nullopt;
-        shape.dropped = *kinds;
-    }
-    return shape;
-}
-
 } // namespace
 
 QString savedRoutesFilePath()
@@ -102,7 +63,7 @@ SavedRoutesRead loadSavedRoutes(const QString &path)
         SavedRoute route{ record.value(kInput).toString(), record.value(kDevice).toString(), {} };
         if (route.device.isEmpty())
             route.device = route.input;
-        if (const std::optional<RouteShape> shape = shapeOf(record))
+        if (const std::optional<RouteShape> shape = shapeFromJson(record))
             route.shape = *shape;
         else
             unreadable.append(static_cast<int>(k + 1));
@@ -125,15 +86,7 @@ bool saveSavedRoutes(const QString &path, const QList<SavedRoute> &routes)
     QJsonArray records;
     for (const SavedRoute &route : routes) {
         QJsonObject record{ { kInput, route.input }, { kDevice, route.device } };
-        const RouteShape plain;
-        if (route.shape.lowKey != plain.lowKey || route.shape.highKey != plain.highKey)
-            record.insert(kKeys, keyRangeText(route.shape));
-        if (route.shape.transpose != plain.transpose)
-            record.insert(kTranspose, route.shape.transpose);
-        if (route.shape.velocityPercent != plain.velocityPercent)
-            record.insert(kVelocity, route.shape.velocityPercent);
-        if (route.shape.dropped != 0)
-            record.insert(kDrop, droppedKindsText(route.shape.dropped));
+        writeShapeJson(record, route.shape);
         records.append(record);
     }
     QSaveFile file(path);
