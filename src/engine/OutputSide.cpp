@@ -30,7 +30,7 @@ OutputSide::OutputSide(RunReport &report)
 {
 }
 
-void OutputSide::attach(std::unique_ptr<PortMidiStream> stream, bool away)
+void OutputSide::attach(std::unique_ptr<MidiStream> stream, bool away)
 {
     m_stream = std::move(stream);
     m_state = away ? State::Away : State::Taking;
@@ -137,11 +137,11 @@ std::int32_t OutputSide::writeNow(const Message &message)
 
 bool OutputSide::tookItForTheReadersWithRoom()
 {
-    const portmidi_sequencer::OutputReaders readers = portmidi_sequencer::outputReaders();
+    const portmidi_sequencer::OutputReaders readers = m_stream->outputReaders();
     // One reader, or all of them without room: a busy receiver, kept waiting for as before.
     if (readers.count < 2 || readers.refusing >= readers.count)
         return false;
-    if (!portmidi_sequencer::dropRefusedOutput() || m_stream->Flush() < 0)
+    if (!m_stream->dropRefusedOutput() || m_stream->Flush() < 0)
         return false;
     m_report.missedByAReader.fetch_add(1, std::memory_order_relaxed);
     return true;

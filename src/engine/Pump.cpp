@@ -36,8 +36,8 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 
 } // namespace
 
-Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-           std::vector<std::unique_ptr<PortMidiStream>> inputs,
+Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
+           std::vector<std::unique_ptr<MidiStream>> inputs,
            std::vector<std::int32_t> channelNums, bool outputAway, int clockSource)
     : m_report(report)
     , m_output(report)
@@ -115,7 +115,7 @@ bool Pump::drainInput(std::size_t k)
 {
     if (m_looping[k])
         return false;
-    PortMidiStream &input = *m_inputs[k];
+    MidiStream &input = *m_inputs[k];
     std::array<PortMidiEvent, kEventsPerRead> events;
     bool moved = false;
     for (int taken = 0; taken < kMaxEventsPerInputPass;) {
@@ -218,8 +218,8 @@ std::pair<int, int> Pump::releaseInput(std::size_t k)
     return m_output.releaseSource(static_cast<int>(k));
 }
 
-void Pump::resume(std::unique_ptr<PortMidiStream> output,
-                  std::vector<std::unique_ptr<PortMidiStream>> inputs, bool outputAway)
+void Pump::resume(std::unique_ptr<MidiStream> output,
+                  std::vector<std::unique_ptr<MidiStream>> inputs, bool outputAway)
 {
     m_output.attach(std::move(output), outputAway);
     m_inputs = std::move(inputs);

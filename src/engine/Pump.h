@@ -4,7 +4,7 @@
 #include "RunReport.h"
 #include "SpscRing.h"
 #include "portmidi/PortMidiEvent.h"
-#include "portmidi/PortMidiStream.h"
+#include "portmidi/MidiStream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,8 +31,8 @@ class Pump
 public:
     // `outputAway`: the run names an output that no device carries now. `clockSource`: the
     // input (by position) whose clock and transport alone are routed, or -1 for every input's.
-    Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-         std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<std::int32_t> channelNums,
+    Pump(RunReport &report, std::unique_ptr<MidiStream> output,
+         std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<std::int32_t> channelNums,
          bool outputAway, int clockSource = -1);
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
@@ -80,8 +80,8 @@ public:
     std::vector<char> park();
     // The run's streams again after a rescan, in the positions they had (an input that is not
     // back holds no stream).
-    void resume(std::unique_ptr<PortMidiStream> output,
-                std::vector<std::unique_ptr<PortMidiStream>> inputs, bool outputAway);
+    void resume(std::unique_ptr<MidiStream> output,
+                std::vector<std::unique_ptr<MidiStream>> inputs, bool outputAway);
     // Input `k` has gone: every note it started that still sounds and every pedal it put down
     // is released on the output, nothing else. Answers how many notes and pedals.
     std::pair<int, int> releaseInput(std::size_t k);
@@ -97,7 +97,7 @@ private:
 
     RunReport &m_report;
     OutputSide m_output;
-    std::vector<std::unique_ptr<PortMidiStream>> m_inputs;
+    std::vector<std::unique_ptr<MidiStream>> m_inputs;
     std::vector<std::int32_t> m_channelNums;
     // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
     std::vector<int> m_fullPasses;

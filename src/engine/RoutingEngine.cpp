@@ -3,6 +3,7 @@
 #include "EventLine.h"
 #include "Pump.h"
 #include "platform/MidiInputRoom.h"
+#include "platform/VirtualPorts.h"
 #include "portmidi/PortMidiSequencer.h"
 #include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
@@ -38,8 +39,9 @@ constexpr std::size_t kRowsPerTake = 2048;
 
 } // namespace
 
-RoutingEngine::RoutingEngine(PumpDriver::Factory driver)
+RoutingEngine::RoutingEngine(PumpDriver::Factory driver, VirtualPorts *virtualPorts)
     : m_makeDriver(std::move(driver))
+    , m_virtualPorts(virtualPorts)
     , m_report(kLogRowCapacity)
 {
 }
@@ -49,39 +51,54 @@ RoutingEngine::~RoutingEngine()
     stop();
 }
 
-std::unique_ptr<PortMidiStream> RoutingEngine::openOutput(const DeviceInventory &devices,
-                                                          const QString &name,
-                                                          std::vector<StreamOpen> &opens)
+std::unique_ptr<MidiStream> RoutingEngine::openOutput(const DeviceInventory &devices,
+                                                      const QString &name,
+                                                      std::vector<StreamOpen> &opens) const
 {
-    // Every output device carrying the output name is opened on the one stream, each open
-    // closing the previous one: the last match is the run's output.
-    auto output = std::make_unique<PortMidiStream>();
+    // Every output device carrying the output name is opened in turn, each open closing the
+    // previous one: the last match is the run's output.
+    std::unique_ptr<MidiStream> output = std::make_unique<PortMidiStream>();
     for (int d = 0; d < devices.count(); ++d) {
-        if (devices.names[d] == name && devices.hasOutput[d]) {
-            const int result = output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
-            opens.push_back(
-                StreamOpen::tried(StreamOpen::Direction::Output, devices.names[d], result));
+        if (devices.names[d] != name || !devices.hasOutput[d])
+            continue;
+        output->Close();
+        if (devices.isVirtualPort(d) && m_virtualPorts) {
+            VirtualPorts::Opened opened = m_virtualPorts->openOutput();
+            output = opened.stream ? std::move(opened.stream) : std::make_unique<PortMidiStream>();
+            opens.push_back(StreamOpen::virtualPort(StreamOpen::Direction::Output, devices.names[d],
+                                                    opened.error));
+            continue;
         }
+        auto stream = std::make_unique<PortMidiStream>();
+        const int result
+            = stream->OpenOutput(devices.portMidiId(d), kOutputBufferSize, kOutputLatency);
+        output = std::move(stream);
+        opens.push_back(StreamOpen::tried(StreamOpen::Direction::Output, devices.names[d], result));
     }
     return output;
 }
 
-std::unique_ptr<PortMidiStream> RoutingEngine::openInput(int deviceId, const QString &label,
-                                                         bool isOutputsPort,
-                                                         std::vector<StreamOpen> &opens)
+std::unique_ptr<MidiStream> RoutingEngine::openInput(const DeviceInventory &devices, int device,
+                                                     const QString &label, bool isOutputsPort,
+                                                     std::vector<StreamOpen> &opens) const
 {
-    auto stream = std::make_unique<PortMidiStream>();
-    if (deviceId < 0) {
+    if (device < 0) {
         opens.push_back(StreamOpen::absent(StreamOpen::Direction::Input, label));
-        return stream;
+        return std::make_unique<PortMidiStream>();
     }
     // The output's own port as an input (a saved choice or command line naming Midi Through on
     // both sides) would feed every message back in for ever.
     if (isOutputsPort) {
         opens.push_back(StreamOpen::sameAsOutput(label));
-        return stream;
+        return std::make_unique<PortMidiStream>();
     }
-    const int result = stream->OpenInput(deviceId, kInputBufferSize);
+    if (devices.isVirtualPort(device) && m_virtualPorts) {
+        VirtualPorts::Opened opened = m_virtualPorts->openInput();
+        opens.push_back(StreamOpen::virtualPort(StreamOpen::Direction::Input, label, opened.error));
+        return opened.stream ? std::move(opened.stream) : std::make_unique<PortMidiStream>();
+    }
+    auto stream = std::make_unique<PortMidiStream>();
+    const int result = stream->OpenInput(devices.portMidiId(device), kInputBufferSize);
     opens.push_back(StreamOpen::tried(StreamOpen::Direction::Input, label, result));
     return stream;
 }
@@ -153,7 +170,7 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
     const bool outputOpen = streams.output->isOpen();
     for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
         const InputPlace &place = m_inputPlaces[k];
-        streams.inputs.push_back(openInput(ids[k], m_inputLabels[qsizetype(k)],
+        streams.inputs.push_back(openInput(devices, ids[k], m_inputLabels[qsizetype(k)],
                                            outputOpen && place.name == m_outputName, opens));
     }
     return streams;
@@ -234,7 +251,7 @@ RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
     const PortMidiSession::Restart restart = portMidi.restart();
     result.terminateResult = restart.terminateResult;
     result.initializeResult = restart.initializeResult;
-    result.devices = readDeviceInventory();
+    result.devices = readDeviceInventory(m_virtualPorts);
     if (!m_pump)
         return result;
 

@@ -80,4 +80,14 @@ std::int32_t PortMidiStream::Close()
     return result;
 }
 
+portmidi_sequencer::OutputReaders PortMidiStream::outputReaders() const
+{
+    return portmidi_sequencer::outputReaders();
+}
+
+bool PortMidiStream::dropRefusedOutput()
+{
+    return portmidi_sequencer::dropRefusedOutput();
+}
+
 } // namespace zonvira

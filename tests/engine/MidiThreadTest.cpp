@@ -9,6 +9,7 @@
 #include "engine/RunReport.h"
 #include "platform/InputWaiter.h"
 #include "portmidi/PortMidiSession.h"
+#include "portmidi/PortMidiStream.h"
 
 #include <QTest>
 
@@ -98,10 +99,11 @@ public:
     {
         auto output = std::make_unique<zonvira::PortMidiStream>();
         QCOMPARE(output->OpenOutput(pmsim::deviceId(synth), 0, 0), 0);
-        std::vector<std::unique_ptr<zonvira::PortMidiStream>> inputs;
+        std::vector<std::unique_ptr<zonvira::MidiStream>> inputs;
         for (const int port : { keys, pads }) {
-            inputs.push_back(std::make_unique<zonvira::PortMidiStream>());
-            QCOMPARE(inputs.back()->OpenInput(pmsim::deviceId(port), 1024), 0);
+            auto input = std::make_unique<zonvira::PortMidiStream>();
+            QCOMPARE(input->OpenInput(pmsim::deviceId(port), 1024), 0);
+            inputs.push_back(std::move(input));
         }
         pump.emplace(report, std::move(output), std::move(inputs),
                      std::vector<std::int32_t>{ -1, -1 }, false);
