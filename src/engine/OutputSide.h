@@ -4,8 +4,8 @@
 #include "PanicReport.h"
 #include "RunReport.h"
 #include "SpscRing.h"
-#include "portmidi/PortMidiEvent.h"
 #include "portmidi/MidiStream.h"
+#include "portmidi/PortMidiEvent.h"
 
 #include <chrono>
 #include <cstddef>

@@ -37,8 +37,8 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 } // namespace
 
 Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
-           std::vector<std::unique_ptr<MidiStream>> inputs,
-           std::vector<std::int32_t> channelNums, bool outputAway, int clockSource)
+           std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<std::int32_t> channelNums,
+           bool outputAway, int clockSource)
     : m_report(report)
     , m_output(report)
     , m_inputs(std::move(inputs))

@@ -3,8 +3,8 @@
 #include "OutputSide.h"
 #include "RunReport.h"
 #include "SpscRing.h"
-#include "portmidi/PortMidiEvent.h"
 #include "portmidi/MidiStream.h"
+#include "portmidi/PortMidiEvent.h"
 
 #include <atomic>
 #include <cstddef>
@@ -80,8 +80,8 @@ public:
     std::vector<char> park();
     // The run's streams again after a rescan, in the positions they had (an input that is not
     // back holds no stream).
-    void resume(std::unique_ptr<MidiStream> output,
-                std::vector<std::unique_ptr<MidiStream>> inputs, bool outputAway);
+    void resume(std::unique_ptr<MidiStream> output, std::vector<std::unique_ptr<MidiStream>> inputs,
+                bool outputAway);
     // Input `k` has gone: every note it started that still sounds and every pedal it put down
     // is released on the output, nothing else. Answers how many notes and pedals.
     std::pair<int, int> releaseInput(std::size_t k);

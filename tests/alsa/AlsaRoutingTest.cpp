@@ -192,7 +192,8 @@ void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
     QStringList shownNames;
     QList<bool> shownInput, shownOutput;
     for (int id = 0; id < pmNames.size(); ++id) {
-        if (pmNames[id] == QLatin1String("Zonvira In") || pmNames[id] == QLatin1String("Zonvira Out"))
+        if (pmNames[id] == QLatin1String("Zonvira In")
+            || pmNames[id] == QLatin1String("Zonvira Out"))
             continue;
         shownNames << pmNames[id];
         shownInput << pmInput[id];

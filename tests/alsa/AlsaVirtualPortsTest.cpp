@@ -34,8 +34,8 @@ public:
         aconnect.start(QStringLiteral("aconnect"), { m_from, m_to });
         m_made = aconnect.waitForFinished() && aconnect.exitCode() == 0;
         if (!m_made)
-            m_error = QString::fromLocal8Bit(aconnect.readAllStandardError()) + m_from + u' '
-                + m_to;
+            m_error
+                = QString::fromLocal8Bit(aconnect.readAllStandardError()) + m_from + u' ' + m_to;
     }
     ~Subscription()
     {
@@ -187,9 +187,10 @@ private slots:
                                [&heard](const QByteArray &note) { return heard.contains(note); });
         };
         QVERIFY2(QTest::qWaitFor(heardFresh, kWaitMs),
-                 qPrintable(run.said() + QStringLiteral("\nrecorder got %1, overflowed %2")
-                                             .arg(recorder.count())
-                                             .arg(recorder.overflows())));
+                 qPrintable(run.said()
+                            + QStringLiteral("\nrecorder got %1, overflowed %2")
+                                  .arg(recorder.count())
+                                  .arg(recorder.overflows())));
         qInfo("the recorder got %d of 400 notes played while it did not read; its queue "
               "overflowed %d times",
               int(before), recorder.overflows());

@@ -285,9 +285,9 @@ private slots:
                                   QStringLiteral("space") }));
         QTest::qWait(500);
         const QString picture = QDir::temp().filePath(QStringLiteral("AlsaWindowTest-ports.png"));
-        QProcess::execute(QStringLiteral("import"), { QStringLiteral("-display"), display.name(),
-                                                      QStringLiteral("-window"),
-                                                      QStringLiteral("root"), picture });
+        QProcess::execute(QStringLiteral("import"),
+                          { QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                            QStringLiteral("root"), picture });
         qInfo("the window with Zonvira Out ticked: %s", qPrintable(picture));
 
         QString out;
@@ -309,17 +309,17 @@ private slots:
         QVERIFY(pressStart(display, *window));
         const qsizetype probes = playUntilHeard(listener).size();
         QVERIFY(probes > 0);
-        const QStringList notes = { QStringLiteral("80 40 00"), QStringLiteral("90 3C 64"),
-                                    QStringLiteral("90 40 50"), QStringLiteral("80 3C 00"),
-                                    QStringLiteral("80 40 00") };
+        const QStringList notes
+            = { QStringLiteral("80 40 00"), QStringLiteral("90 3C 64"), QStringLiteral("90 40 50"),
+                QStringLiteral("80 3C 00"), QStringLiteral("80 40 00") };
         for (const QString &note : notes) {
             QCOMPARE(sendToVirmidi(0, note), QString());
             QTest::qWait(200);
         }
         // The probe's notes, then these.
         const qsizetype sentCount = probes + qsizetype(notes.size());
-        QVERIFY(QTest::qWaitFor([&] { return heardEvents(listener).size() >= sentCount; },
-                                kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return heardEvents(listener).size() >= sentCount; }, kWaitMs));
         const QStringList heard = heardEvents(listener);
         QVERIFY2(heard.contains(QStringLiteral("Note on 0, note 60, velocity 100"))
                      && heard.filter(QStringLiteral("Note off 0, note 60")).size() == 1,

@@ -72,9 +72,9 @@ std::int32_t SequencerPortOutput::Write(const PortMidiEvent &event)
     const int count = byteCount(status);
     if (count == 0)
         return pmNoError;
-    const unsigned char bytes[3] = { static_cast<unsigned char>(word),
-                                     static_cast<unsigned char>(word >> 8),
-                                     static_cast<unsigned char>(word >> 16) };
+    const unsigned char bytes[3]
+        = { static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+            static_cast<unsigned char>(word >> 16) };
     snd_midi_event_reset_encode(m_encoder.get());
     snd_seq_event_t out;
     snd_seq_ev_clear(&out);

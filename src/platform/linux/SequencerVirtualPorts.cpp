@@ -86,8 +86,8 @@ int SequencerVirtualPorts::makePort(int &port, const char *name, unsigned capabi
 VirtualPorts::Opened SequencerVirtualPorts::openOutput()
 {
     Opened opened;
-    const int port = makePort(m_outputPort, kOutputName,
-                              SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    const int port
+        = makePort(m_outputPort, kOutputName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
     if (port < 0) {
         opened.error = port;
         return opened;
@@ -104,8 +104,8 @@ VirtualPorts::Opened SequencerVirtualPorts::openOutput()
 VirtualPorts::Opened SequencerVirtualPorts::openInput()
 {
     Opened opened;
-    const int port = makePort(m_inputPort, kInputName,
-                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    const int port
+        = makePort(m_inputPort, kInputName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
     if (port < 0) {
         opened.error = port;
         return opened;
