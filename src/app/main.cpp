@@ -8,6 +8,7 @@
 
 #include "engine/DeviceInventory.h"
 #include "engine/MidiThread.h"
+#include "platform/VirtualPorts.h"
 #include "portmidi/PortMidiSession.h"
 #include "prefs/PrefsFile.h"
 #include "prefs/SavedRoutes.h"
@@ -98,7 +99,10 @@ int listDevices()
         printError(QStringLiteral("PortMidi did not start (error %1)").arg(portMidi.result()));
         return toInt(ExitCode::Failed);
     }
-    const QStringList lines = zonvira::deviceListLines(zonvira::readDeviceInventory());
+    // Zonvira's own ports are listed as the run would offer them.
+    const auto virtualPorts = zonvira::VirtualPorts::make();
+    const QStringList lines
+        = zonvira::deviceListLines(zonvira::readDeviceInventory(virtualPorts.get()));
     for (const QString &line : lines)
         printLine(stdout, line);
     if (lines.isEmpty())

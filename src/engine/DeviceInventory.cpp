@@ -1,20 +1,43 @@
 #include "DeviceInventory.h"
 
+#include "platform/VirtualPorts.h"
 #include "portmidi/PortMidi.h"
 
 namespace zonvira {
 
-DeviceInventory readDeviceInventory()
+DeviceInventory readDeviceInventory(const VirtualPorts *virtualPorts)
 {
-    DeviceInventory devices;
+    DeviceInventory all;
     const PortMidi portMidi;
     const int count = portMidi.CountDevices();
     for (int id = 0; id < count; ++id) {
         const auto info = portMidi.DeviceInfo(id);
-        devices.names.append(info ? info->Name() : QString());
-        devices.hasInput.append(info && info->HasInput());
-        devices.hasOutput.append(info && info->HasOutput());
+        all.names.append(info ? info->Name() : QString());
+        all.hasInput.append(info && info->HasInput());
+        all.hasOutput.append(info && info->HasOutput());
     }
+    if (!virtualPorts)
+        return all;
+    // PortMidi lists Zonvira's own ports too: routed as devices, they would loop into
+    // themselves.
+    const std::vector<char> ours = virtualPorts->amongDevices(all.names, all.hasOutput);
+    DeviceInventory devices;
+    for (int id = 0; id < count; ++id) {
+        if (ours[static_cast<std::size_t>(id)])
+            continue;
+        devices.names.append(all.names[id]);
+        devices.hasInput.append(all.hasInput[id]);
+        devices.hasOutput.append(all.hasOutput[id]);
+        devices.portMidiIds.append(id);
+    }
+    const auto addPort = [&devices](const char *name, bool input) {
+        devices.names.append(QString::fromUtf8(name));
+        devices.hasInput.append(input);
+        devices.hasOutput.append(!input);
+        devices.portMidiIds.append(DeviceInventory::kVirtualPort);
+    };
+    addPort(VirtualPorts::kInputName, true);
+    addPort(VirtualPorts::kOutputName, false);
     return devices;
 }
 

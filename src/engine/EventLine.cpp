@@ -4,6 +4,7 @@
 #include "midi/MidiStatus.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zonvira {
 
@@ -102,9 +103,20 @@ QString absentLine(bool output, const QString &name)
         : QStringLiteral("Input %1 not connected: routed once it is back").arg(name);
 }
 
+QString notMadeLine(bool output, const QString &name, int error)
+{
+    return (output ? QStringLiteral("Output %1 not opened: the system refused to make the port "
+                                    "(%2); the run goes on without it")
+                   : QStringLiteral("Input %1 not opened: the system refused to make the port "
+                                    "(%2); the run goes on without it"))
+        .arg(name, QString::fromLocal8Bit(std::strerror(-error)));
+}
+
 QString openLine(const StreamOpen &open)
 {
     switch (open.outcome) {
+    case StreamOpen::Outcome::NotMade:
+        return notMadeLine(open.isOutput(), open.name, open.result);
     case StreamOpen::Outcome::SameAsOutput:
         return sameAsOutputLine(open.name);
     case StreamOpen::Outcome::Absent:

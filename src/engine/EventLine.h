@@ -50,6 +50,9 @@ QString openLine(bool output, const QString &name, int result);
 // "Input Keys not connected: routed once it is back" / "Output Synth not connected: nothing is
 // sent until it is back", for a device a run names that is not there.
 QString absentLine(bool output, const QString &name);
+// "Output Zonvira Out not opened: the system refused to make the port (Cannot allocate memory);
+// the run goes on without it", for one of Zonvira's own ports; `error` is errno negated.
+QString notMadeLine(bool output, const QString &name, int error);
 // The line a run shows for one stream it set out to open: its open line, or the line that says
 // it was not routed.
 QString openLine(const StreamOpen &open);

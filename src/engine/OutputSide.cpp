@@ -30,7 +30,7 @@ OutputSide::OutputSide(RunReport &report)
 {
 }
 
-void OutputSide::attach(std::unique_ptr<PortMidiStream> stream, bool away)
+void OutputSide::attach(std::unique_ptr<MidiStream> stream, bool away)
 {
     m_stream = std::move(stream);
     m_state = away ? State::Away : State::Taking;
@@ -166,12 +166,12 @@ std::int32_t OutputSide::handOverSysex(const PortMidiEvent &event)
     m_pieceBytes += midi::sysexBytesIn(event.message);
     const bool newPiece = starts || m_pieceBytes >= portmidi_sequencer::kSysexPieceBytes;
     m_pieceBytes %= portmidi_sequencer::kSysexPieceBytes;
-    if (!portmidi_sequencer::drainOutput()) {
+    if (!m_stream->drainSysex()) {
         setState(true, true);
         return pmHostError;
     }
     if (newPiece
-        && !portmidi_sequencer::outputReadersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
+        && !m_stream->readersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
         setState(true, true);
     return pmNoError;
 }
@@ -192,11 +192,11 @@ void OutputSide::cutSysex(int source)
 
 bool OutputSide::tookItForTheReadersWithRoom()
 {
-    const portmidi_sequencer::OutputReaders readers = portmidi_sequencer::outputReaders();
+    const portmidi_sequencer::OutputReaders readers = m_stream->outputReaders();
     // One reader, or all of them without room: a busy receiver, kept waiting for as before.
     if (readers.count < 2 || readers.refusing >= readers.count)
         return false;
-    if (!portmidi_sequencer::dropRefusedOutput() || m_stream->Flush() < 0)
+    if (!m_stream->dropRefusedOutput() || m_stream->Flush() < 0)
         return false;
     m_report.missedByAReader.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -249,10 +249,10 @@ bool OutputSide::sendWaiting()
     if (refusing()) {
         // In a SysEx PortMidi's flush does nothing: the piece it holds is drained here, and the
         // next one begins once every reader has room for it.
-        const bool taking = inSysex() ? portmidi_sequencer::drainOutput()
-                && portmidi_sequencer::outputReadersHaveRoomFor(
-                                            portmidi_sequencer::kSysexPieceBytes)
-                                      : m_stream->Flush() >= 0;
+        const bool taking = inSysex()
+            ? m_stream->drainSysex()
+                && m_stream->readersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes)
+            : m_stream->Flush() >= 0;
         if (!taking)
             return false;
         setState(false, inSysex());

@@ -4,8 +4,8 @@
 #include "PanicReport.h"
 #include "RunReport.h"
 #include "SpscRing.h"
+#include "portmidi/MidiStream.h"
 #include "portmidi/PortMidiEvent.h"
-#include "portmidi/PortMidiStream.h"
 
 #include <chrono>
 #include <cstddef>
@@ -57,7 +57,7 @@ public:
 
     // The run's output stream from now on (at the start, and after a rescan); `away` when the
     // run names an output that no device carries now.
-    void attach(std::unique_ptr<PortMidiStream> stream, bool away);
+    void attach(std::unique_ptr<MidiStream> stream, bool away);
 
     // Sends a message, or keeps it behind what waits; counts it as not sent when there is no
     // room left for it.
@@ -142,7 +142,7 @@ private:
     void countUnsent(std::uint64_t count);
 
     RunReport &m_report;
-    std::unique_ptr<PortMidiStream> m_stream;
+    std::unique_ptr<MidiStream> m_stream;
     OutputGuard m_guard;
     // The driver is both ends of this ring.
     SpscRing<Message> m_waiting;

@@ -2,6 +2,7 @@
 
 #include "ChannelRewrite.h"
 #include "midi/MidiStatus.h"
+#include "portmidi/PortMidiStream.h"
 
 #include <algorithm>
 #include <array>
@@ -39,8 +40,8 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 
 } // namespace
 
-Pump::Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-           std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<ShapedRoute> routes,
+Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
+           std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<ShapedRoute> routes,
            bool outputAway, int clockSource)
     : m_report(report)
     , m_output(report)
@@ -76,7 +77,7 @@ void Pump::indexRoutes(std::size_t activeRoutes)
     m_looping.resize(m_inputs.size(), 0);
 }
 
-void Pump::switchRoutes(std::vector<std::unique_ptr<PortMidiStream>> streams,
+void Pump::switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
                         std::vector<ShapedRoute> routes, int clockSource)
 {
     if (streams.size() > m_inputs.size())
@@ -125,7 +126,7 @@ std::pair<int, int> Pump::dropInput(std::size_t k)
     return released;
 }
 
-void Pump::switchOutput(std::unique_ptr<PortMidiStream> output, bool away)
+void Pump::switchOutput(std::unique_ptr<MidiStream> output, bool away)
 {
     m_output.finish();
     m_output.attach(std::move(output), away);
@@ -212,7 +213,7 @@ bool Pump::drainInput(std::size_t k)
 {
     if (m_looping[k])
         return false;
-    PortMidiStream &input = *m_inputs[k];
+    MidiStream &input = *m_inputs[k];
     std::array<PortMidiEvent, kEventsPerRead> events;
     bool moved = false;
     for (int taken = 0; taken < kMaxEventsPerInputPass;) {
@@ -377,8 +378,8 @@ std::pair<int, int> Pump::releaseInput(std::size_t k)
     return m_output.releaseSource(static_cast<int>(k));
 }
 
-void Pump::resume(std::unique_ptr<PortMidiStream> output,
-                  std::vector<std::unique_ptr<PortMidiStream>> inputs, bool outputAway)
+void Pump::resume(std::unique_ptr<MidiStream> output,
+                  std::vector<std::unique_ptr<MidiStream>> inputs, bool outputAway)
 {
     m_output.attach(std::move(output), outputAway);
     m_inputs = std::move(inputs);

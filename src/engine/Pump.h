@@ -5,8 +5,8 @@
 #include "RunReport.h"
 #include "ShapedRoute.h"
 #include "SpscRing.h"
+#include "portmidi/MidiStream.h"
 #include "portmidi/PortMidiEvent.h"
-#include "portmidi/PortMidiStream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -40,8 +40,8 @@ public:
     // position. `outputAway`: the run names an output that no device carries now.
     // `clockSource`: the input (by position) whose clock and transport alone are routed, or -1
     // for every input's.
-    Pump(RunReport &report, std::unique_ptr<PortMidiStream> output,
-         std::vector<std::unique_ptr<PortMidiStream>> inputs, std::vector<ShapedRoute> routes,
+    Pump(RunReport &report, std::unique_ptr<MidiStream> output,
+         std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<ShapedRoute> routes,
          bool outputAway, int clockSource = -1);
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
@@ -93,8 +93,8 @@ public:
     std::vector<char> park();
     // The run's streams again after a rescan, in the positions they had (an input that is not
     // back holds no stream).
-    void resume(std::unique_ptr<PortMidiStream> output,
-                std::vector<std::unique_ptr<PortMidiStream>> inputs, bool outputAway);
+    void resume(std::unique_ptr<MidiStream> output, std::vector<std::unique_ptr<MidiStream>> inputs,
+                bool outputAway);
     // Input `k` has gone: every note it started that still sounds and every pedal it put down
     // is released on the output, nothing else. Answers how many notes and pedals.
     std::pair<int, int> releaseInput(std::size_t k);
@@ -105,14 +105,14 @@ public:
     // keeps its own; places past the end are new. `routes` replace the routes; a note a route
     // started on a place still routed is released where it went when its key is let go.
     // Places no longer routed are let go first (dropInput).
-    void switchRoutes(std::vector<std::unique_ptr<PortMidiStream>> streams,
+    void switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
                       std::vector<ShapedRoute> routes, int clockSource);
     // Input `k` is no longer routed: what it sounds is released (releaseInput), its stream
     // closed; its place stays, empty.
     std::pair<int, int> dropInput(std::size_t k);
     // The run's output from now on: the one before is finished (every note sounding on it
     // released, OutputSide::finish), and what the routes started forgotten.
-    void switchOutput(std::unique_ptr<PortMidiStream> output, bool away);
+    void switchOutput(std::unique_ptr<MidiStream> output, bool away);
     // What a log row's route number names (its route, or for a retired route the one that
     // took its place).
     std::size_t routeCount() const { return m_routes.size(); }
@@ -135,7 +135,7 @@ private:
 
     RunReport &m_report;
     OutputSide m_output;
-    std::vector<std::unique_ptr<PortMidiStream>> m_inputs;
+    std::vector<std::unique_ptr<MidiStream>> m_inputs;
     std::vector<ShapedRoute> m_routes;
     // Per input: its routes' positions, and the route its SysEx in progress goes by
     // (kDroppedSysex when every route drops it: its words go nowhere until the end; kNoSysex

@@ -3,6 +3,7 @@
 #include "EventLine.h"
 #include "Pump.h"
 #include "platform/MidiInputRoom.h"
+#include "platform/VirtualPorts.h"
 #include "portmidi/PortMidiSequencer.h"
 #include "portmidi/PortMidiSession.h"
 #include "portmidi/PortMidiStream.h"
@@ -41,8 +42,9 @@ constexpr std::size_t kRowsPerTake = 2048;
 
 } // namespace
 
-RoutingEngine::RoutingEngine(PumpDriver::Factory driver)
+RoutingEngine::RoutingEngine(PumpDriver::Factory driver, VirtualPorts *virtualPorts)
     : m_makeDriver(std::move(driver))
+    , m_virtualPorts(virtualPorts)
     , m_report(kLogRowCapacity)
 {
 }
@@ -52,39 +54,54 @@ RoutingEngine::~RoutingEngine()
     stop();
 }
 
-std::unique_ptr<PortMidiStream> RoutingEngine::openOutput(const DeviceInventory &devices,
-                                                          const QString &name,
-                                                          std::vector<StreamOpen> &opens)
+std::unique_ptr<MidiStream> RoutingEngine::openOutput(const DeviceInventory &devices,
+                                                      const QString &name,
+                                                      std::vector<StreamOpen> &opens) const
 {
-    // Every output device carrying the output name is opened on the one stream, each open
-    // closing the previous one: the last match is the run's output.
-    auto output = std::make_unique<PortMidiStream>();
+    // Every output device carrying the output name is opened in turn, each open closing the
+    // previous one: the last match is the run's output.
+    std::unique_ptr<MidiStream> output = std::make_unique<PortMidiStream>();
     for (int d = 0; d < devices.count(); ++d) {
-        if (devices.names[d] == name && devices.hasOutput[d]) {
-            const int result = output->OpenOutput(d, kOutputBufferSize, kOutputLatency);
-            opens.push_back(
-                StreamOpen::tried(StreamOpen::Direction::Output, devices.names[d], result));
+        if (devices.names[d] != name || !devices.hasOutput[d])
+            continue;
+        output->Close();
+        if (devices.isVirtualPort(d) && m_virtualPorts) {
+            VirtualPorts::Opened opened = m_virtualPorts->openOutput();
+            output = opened.stream ? std::move(opened.stream) : std::make_unique<PortMidiStream>();
+            opens.push_back(StreamOpen::virtualPort(StreamOpen::Direction::Output, devices.names[d],
+                                                    opened.error));
+            continue;
         }
+        auto stream = std::make_unique<PortMidiStream>();
+        const int result
+            = stream->OpenOutput(devices.portMidiId(d), kOutputBufferSize, kOutputLatency);
+        output = std::move(stream);
+        opens.push_back(StreamOpen::tried(StreamOpen::Direction::Output, devices.names[d], result));
     }
     return output;
 }
 
-std::unique_ptr<PortMidiStream> RoutingEngine::openInput(int deviceId, const QString &label,
-                                                         bool isOutputsPort,
-                                                         std::vector<StreamOpen> &opens)
+std::unique_ptr<MidiStream> RoutingEngine::openInput(const DeviceInventory &devices, int device,
+                                                     const QString &label, bool isOutputsPort,
+                                                     std::vector<StreamOpen> &opens) const
 {
-    auto stream = std::make_unique<PortMidiStream>();
-    if (deviceId < 0) {
+    if (device < 0) {
         opens.push_back(StreamOpen::absent(StreamOpen::Direction::Input, label));
-        return stream;
+        return std::make_unique<PortMidiStream>();
     }
     // The output's own port as an input (a saved choice or command line naming Midi Through on
     // both sides) would feed every message back in for ever.
     if (isOutputsPort) {
         opens.push_back(StreamOpen::sameAsOutput(label));
-        return stream;
+        return std::make_unique<PortMidiStream>();
     }
-    const int result = stream->OpenInput(deviceId, kInputBufferSize);
+    if (devices.isVirtualPort(device) && m_virtualPorts) {
+        VirtualPorts::Opened opened = m_virtualPorts->openInput();
+        opens.push_back(StreamOpen::virtualPort(StreamOpen::Direction::Input, label, opened.error));
+        return opened.stream ? std::move(opened.stream) : std::make_unique<PortMidiStream>();
+    }
+    auto stream = std::make_unique<PortMidiStream>();
+    const int result = stream->OpenInput(devices.portMidiId(device), kInputBufferSize);
     opens.push_back(StreamOpen::tried(StreamOpen::Direction::Input, label, result));
     return stream;
 }
@@ -156,7 +173,7 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
     const bool outputOpen = streams.output->isOpen();
     for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
         const InputPlace &place = m_inputPlaces[k];
-        streams.inputs.push_back(openInput(ids[k], m_inputLabels[qsizetype(k)],
+        streams.inputs.push_back(openInput(devices, ids[k], m_inputLabels[qsizetype(k)],
                                            outputOpen && place.name == m_outputName, opens));
     }
     return streams;
@@ -299,7 +316,7 @@ RescanResult RoutingEngine::rescan(PortMidiSession &portMidi)
     const PortMidiSession::Restart restart = portMidi.restart();
     result.terminateResult = restart.terminateResult;
     result.initializeResult = restart.initializeResult;
-    result.devices = readDeviceInventory();
+    result.devices = readDeviceInventory(m_virtualPorts);
     if (!m_pump)
         return result;
 
@@ -385,11 +402,11 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
         portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
     }
     const std::vector<int> ids = placeDevices(devices, {});
-    std::vector<std::unique_ptr<PortMidiStream>> streams(m_inputPlaces.size());
+    std::vector<std::unique_ptr<MidiStream>> streams(m_inputPlaces.size());
     for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
         if (!routed[k] || m_inputOpen[k])
             continue;
-        streams[k] = openInput(ids[k], m_inputLabels[qsizetype(k)],
+        streams[k] = openInput(devices, ids[k], m_inputLabels[qsizetype(k)],
                                m_outputOpen && m_inputPlaces[k].name == m_outputName, result.opens);
         m_inputOpen[k] = streams[k]->isOpen() ? 1 : 0;
     }

@@ -23,9 +23,10 @@
 
 namespace zonvira {
 
+class MidiStream;
 class PortMidiSession;
-class PortMidiStream;
 class Pump;
+class VirtualPorts;
 
 // A run: the streams opened by name, the pump that merges the inputs into the output, the
 // driver it runs on, and the hand-offs to and from whoever shows the run (the run session).
@@ -42,7 +43,9 @@ class RoutingEngine
 public:
     using LogRow = zonvira::LogRow;
 
-    explicit RoutingEngine(PumpDriver::Factory driver);
+    // `virtualPorts`: Zonvira's own ports, opened where the devices list them; it outlives the
+    // engine (none: the devices are PortMidi's alone).
+    explicit RoutingEngine(PumpDriver::Factory driver, VirtualPorts *virtualPorts = nullptr);
     ~RoutingEngine(); // stops a run still going
     RoutingEngine(const RoutingEngine &) = delete;
     RoutingEngine &operator=(const RoutingEngine &) = delete;
@@ -165,8 +168,8 @@ private:
     // The run's streams as opened from one device inventory, and what became of each.
     struct Streams
     {
-        std::unique_ptr<PortMidiStream> output;
-        std::vector<std::unique_ptr<PortMidiStream>> inputs;
+        std::unique_ptr<MidiStream> output;
+        std::vector<std::unique_ptr<MidiStream>> inputs;
         bool outputAway = false; // the run names an output no device carries now
     };
 
@@ -189,18 +192,19 @@ private:
                         std::vector<StreamOpen> &opens) const;
     // The output opened on every device carrying its name, the last winning; none when no
     // device does. `opens` gets a line for each.
-    static std::unique_ptr<PortMidiStream>
-    openOutput(const DeviceInventory &devices, const QString &name, std::vector<StreamOpen> &opens);
-    // The input on device `deviceId` for the place labelled `label`, or a stream holding none
-    // when there is no device (-1), it is the output's own port, or PortMidi refused it; `opens`
+    std::unique_ptr<MidiStream> openOutput(const DeviceInventory &devices, const QString &name,
+                                           std::vector<StreamOpen> &opens) const;
+    // The input on device entry `device` for the place labelled `label`, or a stream holding
+    // none when there is no device (-1), it is the output's own port, or it was refused; `opens`
     // says which.
-    static std::unique_ptr<PortMidiStream> openInput(int deviceId, const QString &label,
-                                                     bool isOutputsPort,
-                                                     std::vector<StreamOpen> &opens);
+    std::unique_ptr<MidiStream> openInput(const DeviceInventory &devices, int device,
+                                          const QString &label, bool isOutputsPort,
+                                          std::vector<StreamOpen> &opens) const;
     // Whether each stream is open now; what a rescan compares against.
     void noteWhatIsOpen(const Streams &streams, const std::vector<StreamOpen> &opens);
 
     PumpDriver::Factory m_makeDriver;
+    VirtualPorts *m_virtualPorts;
     // The report outlives the run that wrote it: rows still waiting at Stop are taken afterwards.
     RunReport m_report;
     // Takes one of the report's counts, during a run at most once every kUnsentReportPeriod.

@@ -80,4 +80,24 @@ std::int32_t PortMidiStream::Close()
     return result;
 }
 
+portmidi_sequencer::OutputReaders PortMidiStream::outputReaders() const
+{
+    return portmidi_sequencer::outputReaders();
+}
+
+bool PortMidiStream::drainSysex()
+{
+    return portmidi_sequencer::drainOutput();
+}
+
+bool PortMidiStream::readersHaveRoomFor(std::size_t bytes) const
+{
+    return portmidi_sequencer::outputReadersHaveRoomFor(bytes);
+}
+
+bool PortMidiStream::dropRefusedOutput()
+{
+    return portmidi_sequencer::dropRefusedOutput();
+}
+
 } // namespace zonvira

@@ -3,6 +3,7 @@
 #include "engine/EventLine.h"
 #include "engine/RescanResult.h"
 #include "platform/DeviceWatcher.h"
+#include "platform/VirtualPorts.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +13,8 @@ namespace zonvira {
 RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
     : QObject(parent)
     , m_watch(watch)
-    , m_engine(std::move(driver))
+    , m_virtualPorts(VirtualPorts::make())
+    , m_engine(std::move(driver), m_virtualPorts.get())
 {
     m_takeTimer.setTimerType(Qt::PreciseTimer);
     m_takeTimer.setInterval(kTakePeriod);
@@ -48,7 +50,7 @@ RunSession::DeviceLook RunSession::lookAtDevices()
         m_portMidi.reset();
         return look;
     }
-    look.devices = readDeviceInventory();
+    look.devices = readDeviceInventory(m_virtualPorts.get());
     return look;
 }
 

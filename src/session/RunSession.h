@@ -23,8 +23,10 @@
 namespace zonvira {
 
 class DeviceWatcher;
+class VirtualPorts;
 
-// One run of Zonvira as both faces show it: PortMidi's life, the routing engine, who tells of
+// One run of Zonvira as both faces show it: PortMidi's life, Zonvira's own ports (made with the
+// session, there as long as it is), the routing engine, who tells of
 // devices coming and going (the platform's watcher, or a look by the clock during a run), and
 // the cadence at which what the run did is handed out. The window and the headless run only
 // connect to what it emits: event rows already labelled, status lines (every status text is
@@ -119,7 +121,9 @@ private:
 
     Watch m_watch;
     bool m_devicesReadBeforeChanges = false; // ports changed during the run, not yet read
-    // PortMidi outlives the engine's streams: declared first, ended last.
+    // Zonvira's own ports (none where the platform has none) and PortMidi outlive the engine's
+    // streams: declared first, ended last.
+    std::unique_ptr<VirtualPorts> m_virtualPorts;
     std::optional<PortMidiSession> m_portMidi;
     RoutingEngine m_engine;
     QStringList m_labels; // the run's inputs by position

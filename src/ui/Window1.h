@@ -162,10 +162,12 @@ public:
     QString prefsClockFrom;
     // Run state; the run's streams belong to the engine.
     bool isRunning = false;
-    // Device inventory, indexed by PortMidi device id.
+    // Device inventory, indexed as the session's (DeviceInventory): PortMidi's devices, then
+    // Zonvira's own ports; midiDevicePortMidiIds tells them apart.
     QStringList midiDeviceNames;
     QList<bool> MidiDeviceHasInput;
     QList<bool> MidiDeviceHasOutput;
+    QList<int> midiDevicePortMidiIds;
     QStringList prefsMidiInputDevicesChannel;
     QList<std::int32_t> prefsMidiInputDevicesChannelNum;
     // Each ticked input row's device as the run names it: its name, or its label where rows of

@@ -145,6 +145,7 @@ void Window1::ShowDevices(const DeviceInventory &devices)
     midiDeviceNames = devices.names;
     MidiDeviceHasInput = devices.hasInput;
     MidiDeviceHasOutput = devices.hasOutput;
+    midiDevicePortMidiIds = devices.portMidiIds;
     FillDeviceLists();
 }
 

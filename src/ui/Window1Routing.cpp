@@ -70,7 +70,8 @@ void Window1::HandleRunningChange()
 
 void Window1::openStreams()
 {
-    const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput };
+    const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput,
+                                   midiDevicePortMidiIds };
     const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
                                     prefsMidiOutputDeviceName, prefsClockFrom,
                                     prefsMidiInputDevicesShape };

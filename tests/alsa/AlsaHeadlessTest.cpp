@@ -325,7 +325,8 @@ void AlsaHeadlessTest::listShowsTheSequencerPorts()
     QCOMPARE(m_zonvira->exitCode(), 0);
 
     // PortMidi's order: every port by its full name, an output entry for one that can be
-    // written to, then an input entry for one that can be read from.
+    // written to, then an input entry for one that can be read from; last the program's own
+    // ports, gone with it from the kernel's list.
     QString error;
     const auto ports = alsatest::sequencerPorts(&error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -336,6 +337,7 @@ void AlsaHeadlessTest::listShowsTheSequencerPorts()
         if (port.readable)
             expected << QStringLiteral("input ") + port.name;
     }
+    expected << QStringLiteral("input Zonvira In") << QStringLiteral("output Zonvira Out");
     // Direction, blanks, then the name as it is.
     QStringList listed;
     for (const QString &line : m_zonvira->lines()) {

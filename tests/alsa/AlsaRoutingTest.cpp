@@ -187,10 +187,25 @@ void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
         pmInput << (info->input != 0);
         pmOutput << (info->output != 0);
     }
-    // ... is what the window's inventory holds, id for id ...
-    QCOMPARE(m_window->midiDeviceNames, pmNames);
-    QCOMPARE(m_window->MidiDeviceHasInput, pmInput);
-    QCOMPARE(m_window->MidiDeviceHasOutput, pmOutput);
+    // ... is what the window's inventory holds, id for id, but for the window's own ports
+    // (the only ones of these names in the guest), which come last, once each ...
+    QStringList shownNames;
+    QList<bool> shownInput, shownOutput;
+    for (int id = 0; id < pmNames.size(); ++id) {
+        if (pmNames[id] == QLatin1String("Zonvira In")
+            || pmNames[id] == QLatin1String("Zonvira Out"))
+            continue;
+        shownNames << pmNames[id];
+        shownInput << pmInput[id];
+        shownOutput << pmOutput[id];
+    }
+    QCOMPARE(shownNames.size(), pmNames.size() - 2);
+    shownNames << QStringLiteral("Zonvira In") << QStringLiteral("Zonvira Out");
+    shownInput << true << false;
+    shownOutput << false << true;
+    QCOMPARE(m_window->midiDeviceNames, shownNames);
+    QCOMPARE(m_window->MidiDeviceHasInput, shownInput);
+    QCOMPARE(m_window->MidiDeviceHasOutput, shownOutput);
 
     // ... and what the kernel lists: every port by its full name, an output entry for one that
     // can be written to, then an input entry for one that can be read from.
@@ -219,13 +234,13 @@ void AlsaRoutingTest::discoveryListsTheSequencerPortsInPortMidiOrder()
     QVERIFY(seqNames.contains(kThrough));
     QCOMPARE(seqNames.count(QString::fromLatin1(alsatest::PaddedNamePort::kName)), 2);
 
-    // The lists show the inputs and the outputs in id order, none ticked.
+    // The lists show the inputs and the outputs in that order, none ticked.
     QStringList inputRows, outputRows;
-    for (int id = 0; id < pmNames.size(); ++id) {
-        if (pmInput[id])
-            inputRows << pmNames[id];
-        if (pmOutput[id])
-            outputRows << pmNames[id];
+    for (int id = 0; id < shownNames.size(); ++id) {
+        if (shownInput[id])
+            inputRows << shownNames[id];
+        if (shownOutput[id])
+            outputRows << shownNames[id];
     }
     const auto rows = [](const QTableWidget *list) {
         QStringList names;

@@ -248,6 +248,101 @@ private slots:
         QCOMPARE(zonvira.exitCode(), 0);
         QCOMPARE(zonvira::loadPrefsFile(prefsPath), saved);
     }
+
+    // "Zonvira Out" ticked in the window as the output, clicked and Space, and recorded with
+    // arecordmidi while the keyboard plays: played back, the file holds the same notes. A picture
+    // of the window with it ticked is left in the temporary folder (AlsaWindowTest-ports.png).
+    void zonviraOutTickedInTheWindowIsRecorded()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString prefsPath = QDir(config.path()).filePath(QStringLiteral("ZonviraPrefs"));
+        QCOMPARE(zonvira::savePrefsFile(prefsPath, { QString(), { kVirmidi0 }, { QString() } }),
+                 zonvira::SaveResult::Saved);
+        testsupport::VirtualDisplay display(kWaitMs);
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        WindowProgram zonvira(display, config.path());
+        const std::optional<QString> window = display.waitForWindow(QStringLiteral("Zonvira"));
+        QVERIFY(window);
+
+        // The output list's last row, Zonvira's own port, clicked and ticked with Space: the list
+        // sits at (520, 46) in the content area, its rows 18 pixels high, after Midi Through and
+        // the 4 VirMIDI ports.
+        const auto geometry = display.xdotool(
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), *window });
+        QVERIFY(geometry);
+        int height = 0;
+        for (const QByteArray &line : geometry->split('\n')) {
+            if (line.startsWith("HEIGHT="))
+                height = line.mid(7).toInt();
+        }
+        QVERIFY(height >= 644);
+        QVERIFY(display.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
+                                  QString::number(520 + 100),
+                                  QString::number(height - 644 + 46 + 1 + 5 * 18 + 9),
+                                  QStringLiteral("click"), QStringLiteral("1") }));
+        QVERIFY(display.xdotool({ QStringLiteral("key"), QStringLiteral("--window"), *window,
+                                  QStringLiteral("space") }));
+        QTest::qWait(500);
+        const QString picture = QDir::temp().filePath(QStringLiteral("AlsaWindowTest-ports.png"));
+        QProcess::execute(QStringLiteral("import"),
+                          { QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                            QStringLiteral("root"), picture });
+        qInfo("the window with Zonvira Out ticked: %s", qPrintable(picture));
+
+        QString out;
+        for (const alsatest::SequencerPort &port : alsatest::sequencerPorts(nullptr)) {
+            if (port.name.trimmed() == QLatin1String("Zonvira Out"))
+                out = QStringLiteral("%1:%2").arg(port.client).arg(port.port);
+        }
+        QVERIFY(!out.isEmpty());
+        alsatest::SequencerMonitor listener(out);
+        QString error = listener.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTemporaryDir recordings;
+        const QString file = QDir(recordings.path()).filePath(QStringLiteral("played.mid"));
+        QProcess recorder;
+        recorder.start(QStringLiteral("arecordmidi"), { QStringLiteral("-p"), out, file });
+        QVERIFY(recorder.waitForStarted(kWaitMs));
+        QTest::qWait(500);
+
+        QVERIFY(pressStart(display, *window));
+        const qsizetype probes = playUntilHeard(listener).size();
+        QVERIFY(probes > 0);
+        const QStringList notes
+            = { QStringLiteral("80 40 00"), QStringLiteral("90 3C 64"), QStringLiteral("90 40 50"),
+                QStringLiteral("80 3C 00"), QStringLiteral("80 40 00") };
+        for (const QString &note : notes) {
+            QCOMPARE(sendToVirmidi(0, note), QString());
+            QTest::qWait(200);
+        }
+        // The probe's notes, then these.
+        const qsizetype sentCount = probes + qsizetype(notes.size());
+        QVERIFY(
+            QTest::qWaitFor([&] { return heardEvents(listener).size() >= sentCount; }, kWaitMs));
+        const QStringList heard = heardEvents(listener);
+        QVERIFY2(heard.contains(QStringLiteral("Note on 0, note 60, velocity 100"))
+                     && heard.filter(QStringLiteral("Note off 0, note 60")).size() == 1,
+                 qPrintable(heard.join(QStringLiteral("; "))));
+        QTest::qWait(1000);
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished(kWaitMs));
+        ::kill(static_cast<pid_t>(zonvira.processId()), SIGTERM);
+        QVERIFY(zonvira.waitForFinished(kWaitMs));
+        QCOMPARE(zonvira.exitCode(), 0);
+
+        // What the file plays back to Midi Through is what Zonvira Out sent.
+        alsatest::SequencerMonitor playback(QStringLiteral("14:0"));
+        error = playback.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QProcess::execute(QStringLiteral("aplaymidi"),
+                                   { QStringLiteral("-p"), QStringLiteral("14:0"), file }),
+                 0);
+        const QStringList sent = heardEvents(listener);
+        QCOMPARE(playback.waitForEvents(sent.size(), kWaitMs), sent);
+        qInfo("recorded and played back: %s", qPrintable(sent.join(QStringLiteral("; "))));
+        QCOMPARE(zonvira::loadPrefsFile(prefsPath).outputName, QStringLiteral("Zonvira Out"));
+    }
 };
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include "engine/RunReport.h"
 #include "platform/InputWaiter.h"
 #include "portmidi/PortMidiSession.h"
+#include "portmidi/PortMidiStream.h"
 
 #include <QTest>
 
@@ -98,10 +99,11 @@ public:
     {
         auto output = std::make_unique<zonvira::PortMidiStream>();
         QCOMPARE(output->OpenOutput(pmsim::deviceId(synth), 0, 0), 0);
-        std::vector<std::unique_ptr<zonvira::PortMidiStream>> inputs;
+        std::vector<std::unique_ptr<zonvira::MidiStream>> inputs;
         for (const int port : { keys, pads }) {
-            inputs.push_back(std::make_unique<zonvira::PortMidiStream>());
-            QCOMPARE(inputs.back()->OpenInput(pmsim::deviceId(port), 1024), 0);
+            auto input = std::make_unique<zonvira::PortMidiStream>();
+            QCOMPARE(input->OpenInput(pmsim::deviceId(port), 1024), 0);
+            inputs.push_back(std::move(input));
         }
         std::vector<zonvira::ShapedRoute> routes;
         routes.emplace_back(0, -1, zonvira::RouteShape{});

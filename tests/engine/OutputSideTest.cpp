@@ -3,6 +3,7 @@
 #include "engine/OutputSide.h"
 #include "midi/MidiStatus.h"
 #include "portmidi/PortMidiSession.h"
+#include "portmidi/PortMidiStream.h"
 #include "portmidi/SimTestSupport.h"
 
 #include <QTest>

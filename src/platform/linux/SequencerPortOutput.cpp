@@ -1,0 +1,209 @@
+#include "SequencerPortOutput.h"
+
+#include "SequencerPools.h"
+#include "midi/MidiStatus.h"
+
+#include <utility>
+
+namespace zonvira {
+
+namespace {
+
+// The bytes of a message by its status, as PortMidi 217 counts them: none for the undefined
+// statuses, which it sends as nothing.
+int byteCount(int status)
+{
+    if (status < 0xF0) {
+        const int kind = status & 0xF0;
+        return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+    }
+    switch (status) {
+    case 0xF1:
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    case 0xF4:
+    case 0xF5:
+    case 0xF9:
+    case 0xFD:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+SequencerPortOutput::SequencerPortOutput(snd_seq_t *sequencer, int fd, int port)
+    : m_sequencer(sequencer)
+    , m_fd(fd)
+    , m_port(port)
+{
+    snd_midi_event_t *encoder = nullptr;
+    if (snd_midi_event_new(4, &encoder) >= 0) {
+        m_encoder.reset(encoder);
+        snd_midi_event_no_status(encoder, 1);
+    }
+}
+
+SequencerPortOutput::~SequencerPortOutput()
+{
+    Close();
+}
+
+std::int32_t SequencerPortOutput::Read(std::span<PortMidiEvent> /*events*/)
+{
+    return pmBadPtr; // an output, as PortMidi answers for one
+}
+
+std::int32_t SequencerPortOutput::Write(const PortMidiEvent &event)
+{
+    if (!m_open)
+        return -1;
+    if (m_holding)
+        return pmHostError;
+    const std::uint32_t word = event.message;
+    const int status = event.Status();
+    if (m_inSysex || status == midi::kSysexStart)
+        return writeSysexWord(word);
+    if (!midi::isStatus(status) || status == midi::kSysexEnd)
+        return pmBadData;
+    const int count = byteCount(status);
+    if (count == 0)
+        return pmNoError;
+    const unsigned char bytes[3]
+        = { static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+            static_cast<unsigned char>(word >> 16) };
+    snd_midi_event_reset_encode(m_encoder.get());
+    snd_seq_event_t out;
+    snd_seq_ev_clear(&out);
+    if (snd_midi_event_encode(m_encoder.get(), bytes, count, &out) != count
+        || out.type == SND_SEQ_EVENT_NONE)
+        return pmBadData;
+    return deliver(out);
+}
+
+std::int32_t SequencerPortOutput::writeSysexWord(std::uint32_t word)
+{
+    for (int i = 0; i < 4; ++i) {
+        const auto byte = static_cast<unsigned char>(word >> (8 * i));
+        if (byte == midi::kSysexStart) {
+            if (m_inSysex) {
+                // A SysEx inside a SysEx: both are lost, as with a device.
+                endSysex();
+                return pmBadData;
+            }
+            m_inSysex = true;
+            m_sysex[m_sysexBytes++] = byte;
+        } else if (midi::isRealTime(byte)) {
+            if (byteCount(byte) == 0)
+                continue;
+            if (const std::int32_t result = sendByte(byte); result < 0)
+                return result;
+        } else if (byte == midi::kSysexEnd) {
+            m_sysex[m_sysexBytes++] = byte;
+            m_inSysex = false;
+            return sendSysexPiece();
+        } else if (midi::isStatus(byte)) {
+            // Another message in the middle: the SysEx so far is thrown away.
+            endSysex();
+            return pmBadData;
+        } else {
+            m_sysex[m_sysexBytes++] = byte;
+        }
+    }
+    return m_sysexBytes >= kSysexPiece ? sendSysexPiece() : pmNoError;
+}
+
+std::int32_t SequencerPortOutput::sendSysexPiece()
+{
+    snd_seq_event_t out;
+    snd_seq_ev_clear(&out);
+    out.type = SND_SEQ_EVENT_SYSEX;
+    snd_seq_ev_set_variable(&out, static_cast<unsigned>(m_sysexBytes), m_sysex.data());
+    m_sysexBytes = 0;
+    return deliver(out);
+}
+
+std::int32_t SequencerPortOutput::sendByte(unsigned char status)
+{
+    snd_midi_event_reset_encode(m_encoder.get());
+    snd_seq_event_t out;
+    snd_seq_ev_clear(&out);
+    if (snd_midi_event_encode_byte(m_encoder.get(), status, &out) != 1)
+        return pmBadData;
+    return deliver(out);
+}
+
+std::int32_t SequencerPortOutput::deliver(snd_seq_event_t event)
+{
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(m_port));
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    // Direct, past alsa-lib's buffer: a refusal leaves nothing behind there. The sequencer
+    // delivers to every reader with room, and answers the first refusal (-EAGAIN: a reader's
+    // queue is full) once it has tried them all; with no reader it delivers nothing, and that
+    // is no error.
+    if (snd_seq_event_output_direct(m_sequencer, &event) >= 0)
+        return pmNoError;
+    m_held = event;
+    m_holding = true;
+    return pmHostError;
+}
+
+std::int32_t SequencerPortOutput::Flush()
+{
+    if (!m_open)
+        return -1;
+    if (!m_holding)
+        return pmNoError;
+    if (snd_seq_event_output_direct(m_sequencer, &m_held) < 0)
+        return pmHostError;
+    m_holding = false;
+    return pmNoError;
+}
+
+void SequencerPortOutput::endSysex()
+{
+    m_inSysex = false;
+    m_sysexBytes = 0;
+}
+
+std::int32_t SequencerPortOutput::Close()
+{
+    // As with a device: an unfinished SysEx and a message held are never sent.
+    endSysex();
+    m_holding = false;
+    m_open = false;
+    return pmNoError;
+}
+
+portmidi_sequencer::OutputReaders SequencerPortOutput::outputReaders() const
+{
+    portmidi_sequencer::OutputReaders readers;
+    readers.count = 0;
+    snd_seq_query_subscribe_t *query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_addr_t ours{};
+    ours.client = static_cast<unsigned char>(snd_seq_client_id(m_sequencer));
+    ours.port = static_cast<unsigned char>(m_port);
+    snd_seq_query_subscribe_set_root(query, &ours);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    for (int k = 0;; ++k) {
+        snd_seq_query_subscribe_set_index(query, k);
+        if (snd_seq_query_port_subscribers(m_sequencer, query) < 0)
+            break;
+        ++readers.count;
+        if (inputPoolIsFull(m_fd, snd_seq_query_subscribe_get_addr(query)->client))
+            ++readers.refusing;
+    }
+    return readers;
+}
+
+bool SequencerPortOutput::dropRefusedOutput()
+{
+    return std::exchange(m_holding, false);
+}
+
+} // namespace zonvira
