@@ -137,12 +137,28 @@ bool runMissesDevice(const std::vector<StreamOpen> &opens)
 
 QString inputGoneLine(const QString &name, int notes, int pedals)
 {
-    const QString noteCount = QString::number(notes)
-        + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"));
-    const QString pedalCount = QString::number(pedals)
-        + (pedals == 1 ? QStringLiteral(" pedal") : QStringLiteral(" pedals"));
     return QStringLiteral("Input %1 disconnected: %2 and %3 it held released")
-        .arg(name, noteCount, pedalCount);
+        .arg(name, counted(notes, QStringLiteral("note"), QStringLiteral("notes")),
+             counted(pedals, QStringLiteral("pedal"), QStringLiteral("pedals")));
+}
+
+QString inputLetGoLine(const QString &name, int notes, int pedals)
+{
+    return QStringLiteral("Input %1 no longer routed: %2 and %3 it held released")
+        .arg(name, counted(notes, QStringLiteral("note"), QStringLiteral("notes")),
+             counted(pedals, QStringLiteral("pedal"), QStringLiteral("pedals")));
+}
+
+QString setupSwitchedLine(const QString &name)
+{
+    return QStringLiteral("Switched to setup %1").arg(name);
+}
+
+QString noSetupForProgramLine(int program)
+{
+    return QStringLiteral("(Program Change %1 on the input that switches setups: no setup has "
+                          "program %1; not routed)")
+        .arg(program);
 }
 
 QString inputBackLine(const QString &name)

@@ -67,6 +67,11 @@ bool runMissesDevice(const std::vector<StreamOpen> &opens);
 QString inputGoneLine(const QString &name, int notes, int pedals);
 // "Input Keys reconnected".
 QString inputBackLine(const QString &name);
+// A setup switched during a run left the input out: what it held was released.
+QString inputLetGoLine(const QString &name, int notes, int pedals);
+QString setupSwitchedLine(const QString &name);
+// A Program Change (program 1..128) on the input that switches setups, for which there is none.
+QString noSetupForProgramLine(int program);
 // "Output Synth disconnected: nothing is sent until it is back".
 QString outputGoneLine(const QString &name);
 // "Output Synth reconnected".

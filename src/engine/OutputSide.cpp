@@ -170,8 +170,7 @@ std::int32_t OutputSide::handOverSysex(const PortMidiEvent &event)
         setState(true, true);
         return pmHostError;
     }
-    if (newPiece
-        && !m_stream->readersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
+    if (newPiece && !m_stream->readersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes))
         setState(true, true);
     return pmNoError;
 }
@@ -249,10 +248,9 @@ bool OutputSide::sendWaiting()
     if (refusing()) {
         // In a SysEx PortMidi's flush does nothing: the piece it holds is drained here, and the
         // next one begins once every reader has room for it.
-        const bool taking = inSysex()
-            ? m_stream->drainSysex()
+        const bool taking = inSysex() ? m_stream->drainSysex()
                 && m_stream->readersHaveRoomFor(portmidi_sequencer::kSysexPieceBytes)
-            : m_stream->Flush() >= 0;
+                                      : m_stream->Flush() >= 0;
         if (!taking)
             return false;
         setState(false, inSysex());

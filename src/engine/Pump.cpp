@@ -42,7 +42,7 @@ void markInput(std::atomic<std::uint64_t> &inputs, std::size_t k)
 
 Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
            std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<ShapedRoute> routes,
-           bool outputAway, int clockSource)
+           bool outputAway, int clockSource, int switchFrom)
     : m_report(report)
     , m_output(report)
     , m_inputs(std::move(inputs))
@@ -52,6 +52,7 @@ Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
     , m_fullPasses(m_inputs.size(), 0)
     , m_looping(m_inputs.size(), 0)
     , m_clockSource(clockSource)
+    , m_switchFrom(switchFrom)
     , m_keyEvents(kKeyEventCapacity)
     , m_shapeEdits(kShapeEditCapacity)
 {
@@ -78,22 +79,23 @@ void Pump::indexRoutes(std::size_t activeRoutes)
 }
 
 void Pump::switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
-                        std::vector<ShapedRoute> routes, int clockSource)
+                        std::vector<ShapedRoute> routes, int clockSource, int switchFrom)
 {
+    m_switchFrom = switchFrom;
     if (streams.size() > m_inputs.size())
         m_inputs.resize(streams.size());
     for (auto &input : m_inputs) {
         if (!input)
             input = std::make_unique<PortMidiStream>();
     }
-    // An old route whose notes still sound on an input that stays routed keeps only their
+    // An old route with notes still to be let go on an input that stays routed keeps only their
     // releases; the new routes come first, so the rows keep their numbers.
     std::vector<char> routed(m_inputs.size(), 0);
     for (const ShapedRoute &route : routes)
         routed[route.input()] = 1;
     const std::size_t active = routes.size();
     for (ShapedRoute &old : m_routes) {
-        if (old.input() < routed.size() && routed[old.input()] && old.sounds()) {
+        if (old.input() < routed.size() && routed[old.input()] && old.holdsNotes()) {
             old.retire();
             routes.push_back(old);
         }
@@ -283,14 +285,28 @@ void Pump::forward(std::size_t k, PortMidiEvent event)
         else if (midi::isClockOrTransport(status))
             return;
     }
+    // A footswitch's Program Change asks for a setup, and goes nowhere.
+    if (static_cast<int>(k) == m_switchFrom && !sysexWord
+        && midi::kindOf(status) == midi::kProgramChange) {
+        m_report.programAsked.store(event.Data1() & midi::kMaxData, std::memory_order_release);
+        return;
+    }
     if (sysexWord || !midi::isChannelVoice(status)) {
         forwardSystem(k, event, arrived, sysexWord);
         return;
     }
+    // A release goes by the routes that started its note, where there are such (one started
+    // before a switch or an edit included); the others send none of their own.
+    const bool release = midi::endsNote(event.message);
+    const bool held = release
+        && std::any_of(m_routesOf[k].cbegin(), m_routesOf[k].cend(),
+                       [this, &event](std::size_t r) { return m_routes[r].holds(event.message); });
     // Two routes that make one message of it (a layer on one channel) send it once.
     std::array<std::uint32_t, 8> sent{};
     std::size_t sentCount = 0;
     for (const std::size_t r : m_routesOf[k]) {
+        if (held && !m_routes[r].holds(event.message))
+            continue;
         const ShapedRoute::Out out = m_routes[r].pass(event.message);
         for (int i = 0; i < out.count; ++i) {
             const std::uint32_t word = out.messages[static_cast<std::size_t>(i)];

@@ -40,9 +40,11 @@ public:
     // position. `outputAway`: the run names an output that no device carries now.
     // `clockSource`: the input (by position) whose clock and transport alone are routed, or -1
     // for every input's.
+    // `switchFrom`: the input (by position) whose Program Changes ask for a setup
+    // (RunReport::programAsked) and are not routed, or -1.
     Pump(RunReport &report, std::unique_ptr<MidiStream> output,
          std::vector<std::unique_ptr<MidiStream>> inputs, std::vector<ShapedRoute> routes,
-         bool outputAway, int clockSource = -1);
+         bool outputAway, int clockSource = -1, int switchFrom = -1);
     Pump(const Pump &) = delete;
     Pump &operator=(const Pump &) = delete;
 
@@ -106,7 +108,7 @@ public:
     // started on a place still routed is released where it went when its key is let go.
     // Places no longer routed are let go first (dropInput).
     void switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
-                      std::vector<ShapedRoute> routes, int clockSource);
+                      std::vector<ShapedRoute> routes, int clockSource, int switchFrom);
     // Input `k` is no longer routed: what it sounds is released (releaseInput), its stream
     // closed; its place stays, empty.
     std::pair<int, int> dropInput(std::size_t k);
@@ -151,6 +153,7 @@ private:
     std::vector<int> m_fullPasses;
     std::vector<char> m_looping;
     int m_clockSource = -1;
+    int m_switchFrom = -1;
     SpscRing<PortMidiEvent> m_keyEvents;
     struct ShapeEdit
     {

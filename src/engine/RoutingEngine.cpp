@@ -257,6 +257,14 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
         if (occurrence == 0)
             add(0);
     }
+    // The input that switches setups has a place whether a route takes it or not.
+    m_switchFromPlace = -1;
+    if (!settings.switchFrom.isEmpty()) {
+        const std::optional<LabelledDevice> labelled = labelledDevice(settings.switchFrom);
+        m_switchFromPlace = static_cast<int>(labelled && !carries(settings.switchFrom)
+                                                 ? placeOf(labelled->name, labelled->occurrence)
+                                                 : placeOf(settings.switchFrom, 0));
+    }
     m_inputLabels.clear();
     for (const InputPlace &place : m_inputPlaces)
         m_inputLabels.append(deviceLabel(place.name, place.occurrence));
@@ -290,9 +298,11 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     noteWhatIsOpen(streams, opens);
     m_report.outputRefusing.store(false, std::memory_order_relaxed);
     m_report.clockInputs.store(0, std::memory_order_relaxed);
+    m_report.programAsked.store(-1, std::memory_order_relaxed);
     const int clockSource = clockSourceOf(settings.clockFrom);
     m_pump = std::make_unique<Pump>(m_report, std::move(streams.output), std::move(streams.inputs),
-                                    std::move(routes), streams.outputAway, clockSource);
+                                    std::move(routes), streams.outputAway, clockSource,
+                                    m_switchFromPlace);
     // From here until stop() ends it, only the driver touches the streams.
     m_driver = m_makeDriver(*m_pump);
     return opens;
@@ -375,6 +385,8 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
     std::vector<char> routed(m_inputPlaces.size(), 0);
     for (const Route &route : m_routes)
         routed[route.place] = 1;
+    if (m_switchFromPlace >= 0)
+        routed[static_cast<std::size_t>(m_switchFromPlace)] = 1;
     m_inputOpen.resize(m_inputPlaces.size(), 0);
     // What a device no longer routed sounds is released, and its stream closed.
     for (std::size_t k = 0; k < placesBefore; ++k) {
@@ -415,7 +427,8 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
     routes.reserve(m_routes.size());
     for (const Route &route : m_routes)
         routes.emplace_back(route.place, route.channelNum, route.shape);
-    m_pump->switchRoutes(std::move(streams), std::move(routes), clockSourceOf(settings.clockFrom));
+    m_pump->switchRoutes(std::move(streams), std::move(routes), clockSourceOf(settings.clockFrom),
+                         m_switchFromPlace);
     result.switched = true;
     m_driver = m_makeDriver(*m_pump);
     return result;
@@ -448,6 +461,12 @@ std::vector<RouteShape> RoutingEngine::routeShapes() const
     for (const Route &route : m_routes)
         shapes.push_back(route.shape);
     return shapes;
+}
+
+std::optional<int> RoutingEngine::takeAskedProgram()
+{
+    const int program = m_report.programAsked.exchange(-1, std::memory_order_acquire);
+    return program < 0 ? std::nullopt : std::optional<int>(program);
 }
 
 bool RoutingEngine::setShape(int route, const RouteShape &shape)

@@ -98,6 +98,10 @@ public:
     // outside a run, for no such route, a shape out of range, or edits coming faster than the
     // driver takes them (the last shape stays).
     bool setShape(int route, const RouteShape &shape);
+    // The program number (0..127) of the last Program Change on the input that switches setups
+    // (RoutingSettings::switchFrom) since the last call; it was not routed. Controlling thread
+    // only.
+    std::optional<int> takeAskedProgram();
     // The shape of each of the run's routes, by position.
     std::vector<RouteShape> routeShapes() const;
     // Whether the run names a device of this name, as its output or one of its inputs, present
@@ -219,6 +223,7 @@ private:
     std::vector<InputPlace> m_inputPlaces;
     QStringList m_inputLabels;
     std::vector<Route> m_routes;
+    int m_switchFromPlace = -1; // the place of the input that switches setups, or -1
     QStringList m_routeLabels;
     // Whether each stream was open after the last start or rescan.
     bool m_outputOpen = false;

@@ -28,6 +28,9 @@ struct RoutingSettings
     QString outputName;
     QString clockFrom;
     QList<RouteShape> inputShapes = {};
+    // The input (by name or label) whose Program Changes select setups: opened whether a route
+    // takes it or not, and its Program Changes not routed. "" for none.
+    QString switchFrom = {};
 };
 
 } // namespace zonvira

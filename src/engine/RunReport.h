@@ -44,6 +44,9 @@ struct RunReport
     // Bit k: input k sent a clock (0xF8) since the set was last taken. Only while every input's
     // clock is routed.
     std::atomic<std::uint64_t> clockInputs{ 0 };
+    // The program number (0..127) of the last Program Change on the input that switches
+    // setups, not yet taken; -1 for none.
+    std::atomic<int> programAsked{ -1 };
     // PortMidi refuses every write to the output: its receiver is not reading, or its port has
     // gone.
     std::atomic<bool> outputRefusing{ false };

@@ -28,10 +28,24 @@ void ShapedRoute::setShape(const RouteShape &shape)
     }
 }
 
-bool ShapedRoute::sounds() const
+void ShapedRoute::forget()
+{
+    for (std::uint16_t &where : m_sounding) {
+        if (where != 0)
+            where = kReleased;
+    }
+}
+
+bool ShapedRoute::holdsNotes() const
 {
     return std::any_of(m_sounding.cbegin(), m_sounding.cend(),
                        [](std::uint16_t where) { return where != 0; });
+}
+
+bool ShapedRoute::holds(std::uint32_t message) const
+{
+    const int status = midi::statusOf(message);
+    return m_sounding[slot(midi::channelOf(status), midi::data1Of(message) & midi::kMaxData)] != 0;
 }
 
 ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
@@ -47,6 +61,11 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
 
     if (kind == midi::kNoteOn || kind == midi::kNoteOff || kind == midi::kPolyPressure) {
         std::uint16_t &where = m_sounding[slot(channel, data1)];
+        if (where == kReleased && (kind == midi::kPolyPressure || midi::endsNote(message))) {
+            if (kind != midi::kPolyPressure)
+                where = 0;
+            return out;
+        }
         if (kind == midi::kPolyPressure) {
             // Aftertouch follows its note, and there is none for a note not sounding here.
             if (where != 0 && (m_dropped & kindBit(MessageKind::Aftertouch)) == 0)
@@ -74,7 +93,7 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
         if (note < 0 || drops(MessageKind::Notes))
             return out;
         const int outChannel = midi::channelOf(forced);
-        if (where != 0 && where != sounding(outChannel, note))
+        if (where != 0 && where != kReleased && where != sounding(outChannel, note))
             send(midi::noteRelease((where - 1) >> 8, (where - 1) & 0xFF));
         where = sounding(outChannel, note);
         send(midi::message(forced, note, m_velocityOf[static_cast<std::size_t>(data2 & 0x7F)]));

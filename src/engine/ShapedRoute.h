@@ -32,15 +32,21 @@ public:
     void setShape(const RouteShape &shape);
     // What a channel voice message becomes on this route: nothing, or the messages to send.
     Out pass(std::uint32_t message);
-    // Forgets every note sounding (its input has gone and they were released).
-    void forget() { m_sounding.fill(0); }
-    // Whether a note it started still sounds.
-    bool sounds() const;
+    // Every note sounding was released on the output by other means (its input has gone, or
+    // the output changed): their releases, when their keys are let go, go nowhere.
+    void forget();
+    // Whether a note it started is still to be let go (sounding, or released by other means).
+    bool holdsNotes() const;
+    // Whether the note a release or aftertouch message names is one this route started (still
+    // sounding, or released by other means): then its release is this route's to send.
+    bool holds(std::uint32_t message) const;
     // The route is no longer part of the run, but notes it started still sound: from now on it
     // passes only their releases and aftertouch, where they went.
     void retire() { m_retired = true; }
 
 private:
+    // A note released by other means, whose release goes nowhere.
+    static constexpr std::uint16_t kReleased = 0xFFFF;
     // Where a note sounds: its channel and note on the output plus one, 0 for none.
     static constexpr std::uint16_t sounding(int channel, int note)
     {

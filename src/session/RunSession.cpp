@@ -66,16 +66,14 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
     if (!m_portMidi)
         m_portMidi.emplace();
     std::vector<StreamOpen> opens = m_engine.start(devices, settings);
+    m_devices = devices;
+    m_switchFrom = settings.switchFrom;
     m_labels = m_engine.inputLabels();
     m_routeLabels = m_engine.routeLabels();
     m_clockWatch.reset();
     for (const StreamOpen &open : opens)
         say(openLine(open));
-    const std::vector<RouteShape> shapes = m_engine.routeShapes();
-    for (std::size_t r = 0; r < shapes.size(); ++r) {
-        if (!shapes[r].isPlain())
-            say(shapedRouteLine(m_routeLabels.value(static_cast<qsizetype>(r)), shapes[r]));
-    }
+    sayShapes();
     // Devices that come and go during the run: told by the watcher, or looked for by the clock.
     watchDevices();
     if (!m_watcher)
@@ -125,6 +123,7 @@ void RunSession::rescan()
         for (const QString &line : rescanLines(result))
             say(line);
     }
+    m_devices = result.devices;
     emit devicesChanged(result.devices);
 }
 
@@ -132,6 +131,37 @@ void RunSession::lookByTheClock()
 {
     if (m_engine.wantsRescanByTheClock())
         rescan();
+}
+
+bool RunSession::switchTo(const SetupChoice &setup)
+{
+    if (!isRunning())
+        return false;
+    deliver(); // what was routed before is said first
+    RoutingSettings settings = setup.settings;
+    settings.switchFrom = m_switchFrom;
+    const SwitchResult result = m_engine.switchTo(m_devices, settings);
+    if (!result.rowsBefore.empty())
+        emit eventRows(result.rowsBefore, result.labelsBefore);
+    m_labels = m_engine.inputLabels();
+    m_routeLabels = m_engine.routeLabels();
+    say(setupSwitchedLine(setup.name));
+    for (const RescanResult::GoneInput &dropped : result.dropped)
+        say(inputLetGoLine(dropped.name, dropped.notes, dropped.pedals));
+    for (const StreamOpen &open : result.opens)
+        say(openLine(open));
+    sayShapes();
+    emit setupSwitched(setup.name);
+    return true;
+}
+
+void RunSession::sayShapes()
+{
+    const std::vector<RouteShape> shapes = m_engine.routeShapes();
+    for (std::size_t r = 0; r < shapes.size(); ++r) {
+        if (!shapes[r].isPlain())
+            say(shapedRouteLine(m_routeLabels.value(static_cast<qsizetype>(r)), shapes[r]));
+    }
 }
 
 void RunSession::sendKeyEvent(const PortMidiEvent &event)
@@ -169,6 +199,14 @@ void RunSession::deliver()
     for (const int k : m_engine.takeOverflowedInputs())
         say(overflowLine(k, inputStreamName(m_labels, k)));
     m_engine.takePanics([this](const PanicReport &report) { say(panicLine(report)); });
+    if (const std::optional<int> asked = m_engine.takeAskedProgram()) {
+        const int program = *asked + 1;
+        const std::optional<SetupChoice> setup = m_findSetup ? m_findSetup(program) : std::nullopt;
+        if (setup)
+            switchTo(*setup);
+        else
+            say(noSetupForProgramLine(program));
+    }
     const std::vector<int> together
         = m_clockWatch.seen(m_engine.takeClockInputs(), ClockWatch::Clock::now());
     if (!together.empty()) {

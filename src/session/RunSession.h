@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +87,20 @@ public:
     // watcher that lost track) interrupts it with a rescan; any other leaves its streams alone,
     // and the devices are read anew once it stops, for the lists that follow them.
     void portsChanged(const zonvira::PortChanges &changes);
+    // A setup a Program Change selects: its name and what it routes.
+    struct SetupChoice
+    {
+        QString name;
+        RoutingSettings settings;
+    };
+    // Finds the setup with a program number (1..128), if there is one.
+    using SetupFinder = std::function<std::optional<SetupChoice>(int program)>;
+    // Where the run's Program Changes on its switching input (RoutingSettings::switchFrom)
+    // look for their setups; none: such a Program Change only says so.
+    void setSetupFinder(SetupFinder finder) { m_findSetup = std::move(finder); }
+    // Routes the setup from now on, the run going on (RoutingEngine::switchTo), and says what
+    // changed; the input that switches setups stays the run's. Answers false outside a run.
+    bool switchTo(const SetupChoice &setup);
     // A key or Send message for the run's output; nothing outside a run.
     void sendKeyEvent(const PortMidiEvent &event);
     // Gives a route of the run a new shape at once (RoutingEngine::setShape): false when it
@@ -114,9 +129,13 @@ signals:
     void statusLine(const QString &line, zonvira::RunSession::LineKind kind);
     // The devices were read anew; every device id may have changed.
     void devicesChanged(const zonvira::DeviceInventory &devices);
+    // The run routes the setup of this name from now on.
+    void setupSwitched(const QString &name);
 
 private:
     void watchDevices();
+    // One line for each shaped route of the run.
+    void sayShapes();
     void say(const QString &line, LineKind kind = LineKind::Said);
 
     Watch m_watch;
@@ -126,6 +145,10 @@ private:
     std::unique_ptr<VirtualPorts> m_virtualPorts;
     std::optional<PortMidiSession> m_portMidi;
     RoutingEngine m_engine;
+    // The devices as last read (at the start or a rescan): a switch of setups opens from them.
+    DeviceInventory m_devices;
+    QString m_switchFrom; // the run's input that switches setups
+    SetupFinder m_findSetup;
     QStringList m_labels; // the run's inputs by position
     QStringList m_routeLabels; // the run's routes by position: what its event rows name
     ClockWatch m_clockWatch;
