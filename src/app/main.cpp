@@ -3,6 +3,7 @@
 #include "headless/ExitCode.h"
 #include "headless/HeadlessRun.h"
 #include "headless/LinePrinter.h"
+#include "headless/SetupCommands.h"
 #include "platform/StandardStreams.h"
 #include "platform/StopSignals.h"
 
@@ -54,6 +55,11 @@ void printError(const QString &message)
 {
     for (const QString &line : errorLines(message))
         printLine(stderr, line);
+}
+
+void printOut(const QString &line)
+{
+    printLine(stdout, line);
 }
 
 QStringList argumentList(int argc, char **argv)
@@ -172,7 +178,17 @@ int runWithoutWindow(int &argc, char **argv, const CommandLine &commandLine)
     case CommandLine::Mode::List:
         return listDevices();
     case CommandLine::Mode::Headless:
-        return runHeadless(commandLine);
+        if (const std::optional<CommandLine> routed
+            = zonvira::withSetup(commandLine, zonvira::SetupStore(), printError))
+            return runHeadless(*routed);
+        return toInt(ExitCode::Usage);
+    case CommandLine::Mode::SaveSetup:
+        return toInt(zonvira::saveSetup(commandLine, zonvira::SetupStore(), printOut, printError));
+    case CommandLine::Mode::ListSetups:
+        return toInt(zonvira::listSetups(zonvira::SetupStore(), printOut, printError));
+    case CommandLine::Mode::DeleteSetup:
+        return toInt(
+            zonvira::deleteSetup(commandLine, zonvira::SetupStore(), printOut, printError));
     case CommandLine::Mode::Error:
     case CommandLine::Mode::Window:
         break;

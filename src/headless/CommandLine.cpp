@@ -4,6 +4,7 @@
 
 #include "ZonviraVersion.h"
 #include "engine/ShapeText.h"
+#include "prefs/SetupStore.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -128,6 +129,36 @@ struct Options
                        "the saved inputs take the window's Clock from choice, and inputs given "
                        "with --input all pass their clock."),
         QStringLiteral("NAME"));
+    QCommandLineOption saveSetup = valued(
+        { QStringLiteral("save-setup") },
+        QStringLiteral("Save the choice of --input (with its shaping options), --output and "
+                       "--clock-from as the setup NAME, without running, and exit."),
+        QStringLiteral("NAME"));
+    QCommandLineOption program
+        = valued({ QStringLiteral("program") },
+                 QStringLiteral("With --save-setup: the setup's program number, 1 to 128, which a "
+                                "Program Change on the --switch-from input selects it by."),
+                 QStringLiteral("N"));
+    QCommandLineOption replace
+        = flag({ QStringLiteral("replace") },
+               QStringLiteral("With --save-setup: take the program number from another setup that "
+                              "has it."));
+    QCommandLineOption listSetups
+        = flag({ QStringLiteral("list-setups") },
+               QStringLiteral("List the setups, one a line: name, program, output, inputs."));
+    QCommandLineOption deleteSetup
+        = valued({ QStringLiteral("delete-setup") }, QStringLiteral("Delete the setup NAME."),
+                 QStringLiteral("NAME"));
+    QCommandLineOption setup = valued(
+        { QStringLiteral("setup") },
+        QStringLiteral("With --headless: route the setup NAME in place of the saved choice."),
+        QStringLiteral("NAME"));
+    QCommandLineOption switchFrom = valued(
+        { QStringLiteral("switch-from") },
+        QStringLiteral("With --headless: a Program Change n on this input selects the setup "
+                       "with program number n+1 (the number a synth shows) during the run, and "
+                       "is not routed."),
+        QStringLiteral("NAME"));
     QCommandLineOption wait
         = valued({ QStringLiteral("w"), QStringLiteral("wait") },
                  QStringLiteral("With --headless: if a device to be routed is not there yet, look "
@@ -154,8 +185,10 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(
             "Zonvira merges MIDI from several inputs into one output. Without options it opens "
             "its window."));
-        parser.addOptions({ help, version, list, headless, input, keys, transpose, velocity, drop,
-                            output, quiet, hideClock, clockFrom, wait });
+        parser.addOptions({ help,      version,    list,       headless, input,     keys,
+                            transpose, velocity,   drop,       output,   quiet,     hideClock,
+                            clockFrom, setup,      switchFrom, wait,     saveSetup, program,
+                            replace,   listSetups, deleteSetup });
         parser.addOptions(qtOptions);
     }
 };
@@ -283,16 +316,46 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     const bool headless = parser.isSet(options.headless);
     const bool list = parser.isSet(options.list);
+    const bool saving = parser.isSet(options.saveSetup);
     if (headless && list)
         return failure(QStringLiteral("--list and --headless cannot be used together"));
+    QStringList actions;
+    for (const QCommandLineOption *option : { &options.headless, &options.list, &options.saveSetup,
+                                              &options.listSetups, &options.deleteSetup }) {
+        if (parser.isSet(*option))
+            actions.append(spelled(*option));
+    }
+    if (actions.size() > 1)
+        return failure(QStringLiteral("%1 cannot be used together").arg(actions.join(" and ")));
     for (const QCommandLineOption *option :
          { &options.input, &options.keys, &options.transpose, &options.velocity, &options.drop,
-           &options.output, &options.quiet, &options.hideClock, &options.clockFrom,
-           &options.wait }) {
+           &options.output, &options.clockFrom }) {
+        if (!headless && !saving && parser.isSet(*option))
+            return failure(spelled(*option)
+                           + QStringLiteral(" only works with --headless or --save-setup"));
+    }
+    for (const QCommandLineOption *option : { &options.quiet, &options.hideClock, &options.wait,
+                                              &options.setup, &options.switchFrom }) {
         if (!headless && parser.isSet(*option))
             return failure(spelled(*option) + QStringLiteral(" only works with --headless"));
     }
-    if (headless || list) {
+    for (const QCommandLineOption *option : { &options.program, &options.replace }) {
+        if (!saving && parser.isSet(*option))
+            return failure(spelled(*option) + QStringLiteral(" only works with --save-setup"));
+    }
+    // A setup's name, as the setups folder takes it.
+    const auto setupName = [&parser](const QCommandLineOption &option, QString &name) {
+        const QStringList values = parser.values(option);
+        if (values.size() > 1)
+            return spelled(option) + QStringLiteral(" is given more than once");
+        name = values.value(0);
+        if (const auto problem = SetupStore::nameProblem(name);
+            problem != SetupStore::NameProblem::None)
+            return QStringLiteral("%1 %2: %3")
+                .arg(spelled(option), quoted(name), SetupStore::nameProblemText(problem));
+        return QString();
+    };
+    if (!actions.isEmpty()) {
         for (const QCommandLineOption &option : options.qtOptions) {
             if (parser.isSet(option))
                 return failure(QStringLiteral("-") + option.names().constFirst()
@@ -301,13 +364,60 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (list)
         return withMode(CommandLine::Mode::List);
-    if (!headless)
+    if (parser.isSet(options.listSetups))
+        return withMode(CommandLine::Mode::ListSetups);
+    if (parser.isSet(options.deleteSetup)) {
+        CommandLine result = withMode(CommandLine::Mode::DeleteSetup);
+        if (const QString problem = setupName(options.deleteSetup, result.setupName);
+            !problem.isEmpty())
+            return failure(problem);
+        return result;
+    }
+    if (!headless && !saving)
         return CommandLine{};
 
     CommandLine result;
-    result.mode = CommandLine::Mode::Headless;
+    result.mode = headless ? CommandLine::Mode::Headless : CommandLine::Mode::SaveSetup;
     result.quiet = parser.isSet(options.quiet);
     result.hideClock = parser.isSet(options.hideClock);
+    if (saving) {
+        if (const QString problem = setupName(options.saveSetup, result.setupName);
+            !problem.isEmpty())
+            return failure(problem);
+        if (!parser.isSet(options.input) || !parser.isSet(options.output))
+            return failure(QStringLiteral("--save-setup needs the setup's --input and --output"));
+        result.replace = parser.isSet(options.replace);
+        const QStringList programs = parser.values(options.program);
+        if (programs.size() > 1)
+            return failure(QStringLiteral("--program is given more than once"));
+        if (!programs.isEmpty()) {
+            bool ok = false;
+            const int number = programs.constFirst().toInt(&ok);
+            if (!ok || number < Setup::kMinProgram || number > Setup::kMaxProgram)
+                return failure(QStringLiteral("--program takes a number from %1 to %2, not %3")
+                                   .arg(Setup::kMinProgram)
+                                   .arg(Setup::kMaxProgram)
+                                   .arg(quoted(programs.constFirst())));
+            result.program = number;
+        }
+    }
+    if (parser.isSet(options.setup)) {
+        if (const QString problem = setupName(options.setup, result.setupName); !problem.isEmpty())
+            return failure(problem);
+        if (parser.isSet(options.input) || parser.isSet(options.output)
+            || parser.isSet(options.clockFrom))
+            return failure(QStringLiteral("--setup gives the inputs, the output and the clock "
+                                          "source; give --input, --output and --clock-from "
+                                          "without it"));
+    }
+    const QStringList switches = parser.values(options.switchFrom);
+    if (switches.size() > 1)
+        return failure(QStringLiteral("--switch-from is given more than once"));
+    if (!switches.isEmpty()) {
+        result.switchFrom = switches.constFirst();
+        if (result.switchFrom.isEmpty())
+            return failure(QStringLiteral("--switch-from needs an input's name"));
+    }
 
     const QStringList outputs = parser.values(options.output);
     if (outputs.size() > 1)

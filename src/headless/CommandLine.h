@@ -14,7 +14,17 @@ namespace zonvira {
 // --version, --list and --headless run without one.
 struct CommandLine
 {
-    enum class Mode { Window, Help, Version, List, Headless, Error };
+    enum class Mode {
+        Window,
+        Help,
+        Version,
+        List,
+        Headless,
+        SaveSetup,
+        ListSetups,
+        DeleteSetup,
+        Error
+    };
 
     Mode mode = Mode::Window;
     // Headless only. Inputs and output replace the saved ones, each on its own: --input alone
@@ -28,6 +38,14 @@ struct CommandLine
     // inputs when there are none); empty for every input's, or the window's saved choice.
     QString clockFrom;
     int waitSeconds = 0;
+    // SaveSetup and DeleteSetup: the setup's name; Headless: the setup to route in place of
+    // the saved choice ("" for none).
+    QString setupName;
+    // SaveSetup: its program number, and whether it takes the number from another setup.
+    std::optional<int> program;
+    bool replace = false;
+    // Headless: the input whose Program Changes switch setups ("" for none).
+    QString switchFrom;
     // Mode::Error: what is wrong, one line without the program's name.
     QString error;
 };

@@ -88,6 +88,7 @@ HeadlessSelection headlessSelection(const CommandLine &commandLine, const Stored
     } else {
         selection.inputs = commandLine.inputs;
     }
+    selection.switchFrom = commandLine.switchFrom;
     if (commandLine.output) {
         selection.output = *commandLine.output;
     } else {
@@ -218,6 +219,7 @@ RoutingSettings routingSettings(const HeadlessSelection &selection, const Device
     RoutingSettings settings;
     settings.outputName = selection.output;
     settings.clockFrom = selection.clockFrom;
+    settings.switchFrom = selection.switchFrom;
     const auto add = [&settings](const InputChoice &input) {
         settings.inputNames.append(input.name);
         settings.inputChannelNums.append(input.channelNumber());

@@ -26,6 +26,7 @@ struct HeadlessSelection
     QString output;
     bool savedOutput = false;
     QString clockFrom; // empty: every input's clock
+    QString switchFrom; // the input whose Program Changes switch setups; empty: none
     bool savedClockFrom = false; // the window's choice, which may name an input no longer saved
     // The saved inputs come with routes of the window's (a device by label, a split, a shape):
     // they are routed as the window routes them, in its order.

@@ -323,8 +323,9 @@ private slots:
             << "--clock-from is given more than once; the clock comes from one input";
         QTest::newRow("empty") << QStringList{ "--headless", "--clock-from", "" } << ""
                                << "--clock-from needs an input's name";
-        QTest::newRow("without headless") << QStringList{ "--clock-from", "Keys" } << ""
-                                          << "--clock-from only works with --headless";
+        QTest::newRow("without headless")
+            << QStringList{ "--clock-from", "Keys" } << ""
+            << "--clock-from only works with --headless or --save-setup";
     }
     void clockFrom()
     {
