@@ -20,7 +20,7 @@ void ShapedRoute::setShape(const RouteShape &shape)
         const int moved = key + shape.transpose;
         const bool passes
             = key >= shape.lowKey && key <= shape.highKey && moved >= 0 && moved <= midi::kLastNote;
-        m_noteOf[static_cast<std::size_t>(key)] = static_cast<std::int8_t>(passes ? moved : -1);
+        m_noteOf[static_cast<std::size_t>(key)] = static_cast<std::int16_t>(passes ? moved : -1);
         // Rounded to the nearest; a velocity of 0 is a release and stays one.
         const int velocity = (key * shape.velocityPercent + 50) / 100;
         m_velocityOf[static_cast<std::size_t>(key)]

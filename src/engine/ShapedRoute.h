@@ -54,7 +54,7 @@ private:
     }
     static std::size_t slot(int channel, int note)
     {
-        return static_cast<std::size_t>(channel * midi::kNotes + note);
+        return static_cast<std::size_t>(channel) * midi::kNotes + static_cast<std::size_t>(note);
     }
 
     std::size_t m_input;
@@ -62,7 +62,7 @@ private:
     KindSet m_dropped = 0;
     bool m_retired = false;
     // The note each key sends, -1 for none (outside the range, or moved past 0..127).
-    std::array<std::int8_t, midi::kNotes> m_noteOf{};
+    std::array<std::int16_t, midi::kNotes> m_noteOf{};
     std::array<std::uint8_t, midi::kNotes> m_velocityOf{};
     std::array<std::uint16_t, std::size_t{ midi::kChannels } * midi::kNotes> m_sounding{};
 };
