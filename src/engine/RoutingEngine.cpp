@@ -218,7 +218,7 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
     for (std::size_t e = 0; e < named.size(); ++e) {
         const auto entry = static_cast<qsizetype>(e);
         const Route route{ 0, settings.inputChannelNums.value(entry, -1),
-                           settings.inputShapes.value(entry) };
+                           settings.inputShapes.value(entry), static_cast<int>(entry) };
         const auto add = [&](int occurrence) {
             Route placed = route;
             placed.place = placeOf(named[e].name, occurrence);
@@ -246,10 +246,8 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
         ++routesOfPlace[route.place];
     std::vector<int> numbered(m_inputPlaces.size(), 0);
     for (const Route &route : m_routes) {
-        QString label = m_inputLabels[qsizetype(route.place)];
-        if (routesOfPlace[route.place] > 1)
-            label += QStringLiteral(" (%1)").arg(++numbered[route.place]);
-        m_routeLabels.append(label);
+        m_routeLabels.append(routeLabel(m_inputLabels[qsizetype(route.place)],
+                                        numbered[route.place]++, routesOfPlace[route.place]));
     }
 }
 
@@ -361,6 +359,16 @@ bool RoutingEngine::setShape(int route, const RouteShape &shape)
     m_routes[static_cast<std::size_t>(route)].shape = shape;
     m_driver->wake();
     return true;
+}
+
+QList<int> RoutingEngine::routesOfEntry(int entry) const
+{
+    QList<int> routes;
+    for (std::size_t k = 0; m_pump && k < m_routes.size(); ++k) {
+        if (m_routes[k].entry == entry)
+            routes.append(static_cast<int>(k));
+    }
+    return routes;
 }
 
 bool RoutingEngine::namesDevice(const QString &name) const

@@ -10,6 +10,7 @@
 #include "StreamOpen.h"
 #include "portmidi/PortMidiEvent.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -85,6 +86,10 @@ public:
     // outside a run, for no such route, a shape out of range, or edits coming faster than the
     // driver takes them (the last shape stays).
     bool setShape(int route, const RouteShape &shape);
+    // The routes the settings' input entry `entry` became at the start of the run, by
+    // position: one, or one per device where a name routes every device carrying it; none
+    // outside a run or for no such entry.
+    QList<int> routesOfEntry(int entry) const;
     // Whether the run names a device of this name, as its output or one of its inputs, present
     // or awaited: a device of that name coming or going concerns the run.
     bool namesDevice(const QString &name) const;
@@ -146,6 +151,7 @@ private:
         std::size_t place = 0;
         std::int32_t channelNum = -1;
         RouteShape shape;
+        int entry = 0; // the settings' input entry it comes from
     };
     // The run's streams as opened from one device inventory, and what became of each.
     struct Streams
