@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,15 +118,21 @@ void Window1::Layout()
     // outside the window, answers 0).
     const int menuHeight = std::max(menuWidget()->heightForWidth(kContentWidth), 0);
     resize(kContentWidth, kContentHeight + menuHeight);
+    // The controls have fixed places: a smaller window would cut them off.
+    setMinimumSize(size());
 }
 
 void Window1::CreateControls()
 {
     m_listboxInputDevices
-        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 2,
+        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 3,
                          QStringLiteral("No MIDI inputs found"));
     auto *channelDelegate = new ChannelCellDelegate(m_listboxInputDevices);
     m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
+    // Each row is a route of its device; its shape shows between its name and its channel.
+    m_listboxInputDevices->horizontalHeader()->moveSection(2, 1);
+    m_listboxInputDevices->setColumnHidden(2, true);
+    m_listboxInputDevices->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listboxOutputDevices
         = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1,
                          QStringLiteral("No MIDI outputs found"));
@@ -233,6 +240,10 @@ void Window1::CreateControls()
             });
     connect(channelDelegate, &ChannelCellDelegate::cellEditFinished, this,
             &Window1::ListboxInputDevices_CellAction);
+    connect(static_cast<DeviceList *>(m_listboxInputDevices), &DeviceList::rowOpened, this,
+            &Window1::ListboxInputDevices_EditShape);
+    connect(m_listboxInputDevices, &QWidget::customContextMenuRequested, this,
+            &Window1::ListboxInputDevices_ContextMenu);
     connect(m_listboxOutputDevices, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem *item) {
                 ListboxOutputDevices_CellAction(item->row(), item->column());
@@ -302,6 +313,17 @@ void Window1::closeWithoutWindow()
 {
     releaseRun();
     writePrefsFile();
+}
+
+void Window1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Laid out now: the first ticked input comes into view however far down its list.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        labelRoutes();
+        scrollToFirstTickedInput();
+    }
 }
 
 void Window1::closeEvent(QCloseEvent *event)
