@@ -3,7 +3,9 @@
 #include "engine/DeviceInventory.h"
 #include "engine/ShapeText.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +138,9 @@ bool saveSavedRoutes(const QString &path, const QList<SavedRoute> &routes)
             record.insert(kDrop, droppedKindsText(route.shape.dropped));
         records.append(record);
     }
+    // The folder is there from the first write on (the settings file shares it).
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
