@@ -97,20 +97,23 @@ ShapeDialog::ShapeDialog(const QString &routeLabel, const RouteShape &shape, QWi
     dropGroup->setObjectName(QStringLiteral("GroupDrop"));
     auto *grid = new QGridLayout(dropGroup);
     for (int k = 0; k < kMessageKinds; ++k) {
-        auto *box = new QCheckBox(QLatin1String(kKindCaptions[static_cast<std::size_t>(k)]),
-                                  dropGroup);
+        auto *box
+            = new QCheckBox(QLatin1String(kKindCaptions[static_cast<std::size_t>(k)]), dropGroup);
         box->setObjectName(QStringLiteral("CheckBoxDrop_%1").arg(kindName(MessageKind(k))));
         m_drop[static_cast<std::size_t>(k)] = box;
-        // Two columns; the long transport caption has a row of its own.
-        const bool wide = MessageKind(k) == MessageKind::Transport;
-        const int cell = k < int(MessageKind::Transport) ? k : k + 1;
-        grid->addWidget(box, cell / 2, wide ? 0 : cell % 2, 1, wide ? 2 : 1);
+        // Two columns; the long transport caption comes last, on a row of its own.
+        const MessageKind kind{ static_cast<std::uint8_t>(k) };
+        if (kind == MessageKind::Transport) {
+            grid->addWidget(box, kMessageKinds / 2, 0, 1, 2);
+            continue;
+        }
+        const int cell = k < int(MessageKind::Transport) ? k : k - 1;
+        grid->addWidget(box, cell / 2, cell % 2);
     }
 
-    auto *buttons
-        = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QPushButton *plain = buttons->addButton(QStringLiteral("Pass Everything"),
-                                            QDialogButtonBox::ResetRole);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *plain
+        = buttons->addButton(QStringLiteral("Pass Everything"), QDialogButtonBox::ResetRole);
     plain->setObjectName(QStringLiteral("PushButtonPassEverything"));
     plain->setToolTip(QStringLiteral("Every key, as played, every kind of message"));
     plain->setAutoDefault(false);
@@ -141,8 +144,8 @@ void ShapeDialog::showShape(const RouteShape &shape)
 
 void ShapeDialog::showKeyNames()
 {
-    for (const auto &[field, name] : { std::pair{ m_lowKey, m_lowKeyName },
-                                       std::pair{ m_highKey, m_highKeyName } }) {
+    for (const auto &[field, name] :
+         { std::pair{ m_lowKey, m_lowKeyName }, std::pair{ m_highKey, m_highKeyName } }) {
         const std::optional<int> key = parseKey(field->text().trimmed());
         name->setText(key ? QStringLiteral("%1 (%2)").arg(noteName(*key)).arg(*key)
                           : QStringLiteral("not a key"));

@@ -35,10 +35,7 @@ public:
     QLineEdit *highKeyField() const { return m_highKey; }
     QSpinBox *transposeField() const { return m_transpose; }
     QSpinBox *velocityField() const { return m_velocity; }
-    QCheckBox *dropBox(MessageKind kind) const
-    {
-        return m_drop[static_cast<std::size_t>(kind)];
-    }
+    QCheckBox *dropBox(MessageKind kind) const { return m_drop[static_cast<std::size_t>(kind)]; }
 
     void accept() override;
 

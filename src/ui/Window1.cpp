@@ -5,6 +5,7 @@
 #include "DeviceList.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
+#include "RouteCellDelegate.h"
 #include "StatusLogView.h"
 #include "TabPage.h"
 #include "ViewSettings.h"
@@ -13,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,13 +125,13 @@ void Window1::Layout()
 void Window1::CreateControls()
 {
     m_listboxInputDevices
-        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 3,
+        = makeDeviceList(m_content, "ListboxInputDevices", QRect(20, 46, 260, 176), 2,
                          QStringLiteral("No MIDI inputs found"));
     auto *channelDelegate = new ChannelCellDelegate(m_listboxInputDevices);
     m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
-    // Each row is a route of its device; its shape shows between its name and its channel.
-    m_listboxInputDevices->horizontalHeader()->moveSection(2, 1);
-    m_listboxInputDevices->setColumnHidden(2, true);
+    // Each row is a route of its device; its shape shows under its name.
+    m_listboxInputDevices->setItemDelegateForColumn(0,
+                                                    new RouteCellDelegate(m_listboxInputDevices));
     m_listboxInputDevices->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listboxOutputDevices
         = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1,

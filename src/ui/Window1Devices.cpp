@@ -2,6 +2,7 @@
 #include "Window1.h"
 
 #include "ChannelHelp.h"
+#include "RouteCellDelegate.h"
 #include "ShapeDialog.h"
 
 #include "engine/DeviceInventory.h"
@@ -10,13 +11,11 @@
 #include "prefs/TextToNumber.h"
 
 #include <QComboBox>
-#include <QHeaderView>
+#include <QHash>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPersistentModelIndex>
-#include <QStyle>
-#include <QHash>
 #include <QMetaObject>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -38,9 +37,6 @@ constexpr int kOccurrenceRole = Qt::UserRole + 2;
 // An input row's route: its shape, and its label as the run names it ("Keys (2)").
 constexpr int kShapeRole = Qt::UserRole + 3;
 constexpr int kRouteLabelRole = Qt::UserRole + 4;
-// The input list's column that shows each route's shape; the header shows it before the
-// channel column.
-constexpr int kShapeColumn = 2;
 
 // A row for the `occurrence`-th device carrying `name` in its list (0 for the first).
 QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
@@ -51,13 +47,6 @@ QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
     item->setData(kNameRole, name);
     item->setData(kOccurrenceRole, occurrence);
     item->setToolTip(item->text());
-    return item;
-}
-
-QTableWidgetItem *shapeCell()
-{
-    auto *item = new QTableWidgetItem(QString());
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
 }
 
@@ -76,28 +65,27 @@ void showRowLabel(QTableWidgetItem *name)
     QString label = name->data(kRouteLabelRole).toString();
     if (label.isEmpty())
         label = deviceLabel(name->data(kNameRole).toString(), name->data(kOccurrenceRole).toInt());
-    if (!name->data(kAbsentRole).toBool()) {
-        name->setText(label);
-        name->setToolTip(label);
-        return;
-    }
-    name->setText(label + QStringLiteral(" (not connected)"));
-    name->setToolTip(name->text()
-                     + QStringLiteral("\nNot connected now. It stays ticked and is routed again "
-                                      "as soon as it is back; clear the tick to forget it."));
+    const bool absent = name->data(kAbsentRole).toBool();
+    name->setText(absent ? label + QStringLiteral(" (not connected)") : label);
+    QString tip = name->text();
+    if (const QString shape = name->data(RouteCellDelegate::kShapeTextRole).toString();
+        !shape.isEmpty())
+        tip += u'\n' + shape;
+    if (absent)
+        tip += QStringLiteral("\nNot connected now. It stays ticked and is routed again as soon "
+                              "as it is back; clear the tick to forget it.");
+    name->setToolTip(tip);
+    // A screen reader hears the shape with the name.
+    name->setData(Qt::AccessibleTextRole, QString(tip).replace(u'\n', QStringLiteral(", ")));
 }
 
 // A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
 // its channel text still be changed.
 void showShape(QTableWidget *list, int row, const RouteShape &shape)
 {
-    list->item(row, 0)->setData(kShapeRole, QVariant::fromValue(shape));
-    QTableWidgetItem *cell = list->item(row, kShapeColumn);
-    cell->setText(shapeSummary(shape));
-    cell->setToolTip(
-        (shape.isPlain() ? QStringLiteral("Every key, as played, every kind of message")
-                         : shapeSummary(shape))
-        + QStringLiteral("\nDouble-click or press Enter to change what this route passes"));
+    QTableWidgetItem *name = list->item(row, 0);
+    name->setData(kShapeRole, QVariant::fromValue(shape));
+    name->setData(RouteCellDelegate::kShapeTextRole, shapeSummary(shape));
 }
 
 void showAbsent(QTableWidget *list, int row)
@@ -317,8 +305,9 @@ void Window1::FillDeviceLists()
         }
     }
     QSet<QString> placed = presentInputs;
-    const auto isAbsentTicked
-        = [&](const QString &name) { return !placed.contains(name) && anyTicked(deviceState(name, 0)); };
+    const auto isAbsentTicked = [&](const QString &name) {
+        return !placed.contains(name) && anyTicked(deviceState(name, 0));
+    };
     for (qsizetype k = 0; k < shown.names.size(); ++k) {
         const QString &name = shown.names[k];
         if (!isAbsentTicked(name))
@@ -350,7 +339,6 @@ void Window1::FillDeviceLists()
             const int row = appendRow(inputs);
             inputs->setItem(row, 0, nameCell(entry.name, occurrence));
             inputs->setItem(row, 1, channelCell());
-            inputs->setItem(row, kShapeColumn, shapeCell());
             if (state.ticked)
                 inputs->item(row, 0)->setCheckState(Qt::Checked);
             inputs->item(row, 1)->setText(state.channel);
@@ -495,28 +483,16 @@ void Window1::labelRoutes()
     for (int row = 0; row < inputs->rowCount(); ++row)
         ++routesOfDevice[{ rowName(inputs, row), rowOccurrence(inputs, row) }];
     QHash<DeviceKey, int> numbered;
-    bool anyShaped = false;
     for (int row = 0; row < inputs->rowCount(); ++row) {
         const DeviceKey device{ rowName(inputs, row), rowOccurrence(inputs, row) };
         QTableWidgetItem *name = inputs->item(row, 0);
-        name->setData(kRouteLabelRole, routeLabel(deviceLabel(device.first, device.second),
-                                                  numbered[device]++, routesOfDevice[device]));
+        name->setData(kRouteLabelRole,
+                      routeLabel(deviceLabel(device.first, device.second), numbered[device]++,
+                                 routesOfDevice[device]));
         showRowLabel(name);
-        anyShaped = anyShaped || !rowShape(inputs, row).isPlain();
     }
-    // The shape column is there once a route has a shape, as wide as the longest summary and
-    // never wider than half the list; a summary cut short is whole in its tooltip.
-    inputs->setColumnHidden(kShapeColumn, !anyShaped);
-    if (anyShaped) {
-        int widest = 0;
-        for (int row = 0; row < inputs->rowCount(); ++row) {
-            widest = std::max(widest, inputs->fontMetrics().horizontalAdvance(
-                                          cellText(inputs, row, kShapeColumn)));
-        }
-        const int padding = 2 * inputs->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
-        inputs->horizontalHeader()->resizeSection(
-            kShapeColumn, std::min(widest + padding, inputs->width() / 2));
-    }
+    // Rows with a shape are taller: it shows under the name.
+    inputs->resizeRowsToContents();
 }
 
 QString Window1::routeLabelOfRow(int row) const
@@ -559,7 +535,6 @@ void Window1::ListboxInputDevices_AddRoute(int row)
         inputs->insertRow(at);
         inputs->setItem(at, 0, nameCell(name, occurrence));
         inputs->setItem(at, 1, channelCell());
-        inputs->setItem(at, kShapeColumn, shapeCell());
         showShape(inputs, at, RouteShape{});
         if (isAbsentRow(inputs, row))
             showAbsent(inputs, at);
@@ -662,7 +637,8 @@ void Window1::ListboxInputDevices_ContextMenu(const QPoint &at)
         remove->setToolTip(add->toolTip());
         menu->setToolTipsVisible(true);
     }
-    const QPoint where = index.isValid() ? at : inputs->visualItemRect(inputs->item(row, 0)).center();
+    const QPoint where
+        = index.isValid() ? at : inputs->visualItemRect(inputs->item(row, 0)).center();
     menu->popup(inputs->viewport()->mapToGlobal(where));
 }
 

@@ -1,10 +1,11 @@
 #include "MessageBoxCatcher.h"
 #include "WindowRig.h"
 
-#include "prefs/HonouredPermissions.h"
 #include "engine/ShapeText.h"
+#include "prefs/HonouredPermissions.h"
 #include "prefs/PrefsFile.h"
 #include "prefs/SavedRoutes.h"
+#include "ui/RouteCellDelegate.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,9 +304,10 @@ private slots:
         QCOMPARE(loadPrefsFile(m_prefsPath).inputNames, QStringList({ "Keys", "Keys", "Pads" }));
         const SavedRoutesRead saved = loadSavedRoutes(savedRoutesFilePath());
         QVERIFY(saved.problem.isEmpty());
-        QCOMPARE(saved.routes, QList<SavedRoute>({ { "Keys", "Keys", left },
-                                                   { "Keys", "Keys", right },
-                                                   { "Pads", "Pads", pads } }));
+        QCOMPARE(
+            saved.routes,
+            QList<SavedRoute>(
+                { { "Keys", "Keys", left }, { "Keys", "Keys", right }, { "Pads", "Pads", pads } }));
 
         Window1 &w = rig.open();
         QTableWidget *inputs = w.ListboxInputDevices();
@@ -314,10 +316,13 @@ private slots:
         for (int row = 0; row < 4; ++row)
             QCOMPARE(isTicked(inputs, row), ticks[row]);
         QCOMPARE(inputs->item(1, 1)->text(), QStringLiteral("1"));
-        QCOMPARE(inputs->item(0, 2)->text(), shapeSummary(left));
-        QCOMPARE(inputs->item(1, 2)->text(), shapeSummary(right));
-        QCOMPARE(inputs->item(2, 2)->text(), QString());
-        QCOMPARE(inputs->item(3, 2)->text(), shapeSummary(pads));
+        QCOMPARE(inputs->item(0, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(left));
+        QCOMPARE(inputs->item(1, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(right));
+        QCOMPARE(inputs->item(2, 0)->data(RouteCellDelegate::kShapeTextRole).toString(), QString());
+        QCOMPARE(inputs->item(3, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(pads));
         w.PushButtonStart()->click();
         sendToInput(keys, { 0x90, 40, 100, 0x90, 72, 100 });
         rig.step();
@@ -379,7 +384,8 @@ private slots:
         QTableWidget *inputs = w.ListboxInputDevices();
         const int row = rowOf(inputs, "In 17");
         QVERIFY(isTicked(inputs, row));
-        QTRY_VERIFY(inputs->viewport()->rect().contains(inputs->visualItemRect(inputs->item(row, 0))));
+        QTRY_VERIFY(
+            inputs->viewport()->rect().contains(inputs->visualItemRect(inputs->item(row, 0))));
         QVERIFY(inputs->verticalScrollBar()->value() > 0);
     }
 

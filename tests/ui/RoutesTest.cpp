@@ -5,6 +5,7 @@
 
 #include "engine/ShapeText.h"
 #include "ui/DeviceList.h"
+#include "ui/RouteCellDelegate.h"
 #include "ui/ShapeDialog.h"
 
 #include <QAccessible>
@@ -33,9 +34,10 @@ QStringList rowTexts(const QTableWidget *list)
     return texts;
 }
 
+// The shape in short, as the row shows it under its name.
 QString shapeText(const QTableWidget *list, int row)
 {
-    return list->item(row, 2)->text();
+    return list->item(row, 0)->data(RouteCellDelegate::kShapeTextRole).toString();
 }
 
 // The notes a synth that received `bytes` still sounds, as "channel:note".
@@ -102,8 +104,8 @@ ShapeDialog *openShapeDialog(Window1 &w, int row)
 void typeShape(ShapeDialog *dialog, const char *low, const char *high, int transpose = 0,
                std::initializer_list<MessageKind> drop = {})
 {
-    for (const auto &[field, text] : { std::pair{ dialog->lowKeyField(), low },
-                                       std::pair{ dialog->highKeyField(), high } }) {
+    for (const auto &[field, text] :
+         { std::pair{ dialog->lowKeyField(), low }, std::pair{ dialog->highKeyField(), high } }) {
         if (!text)
             continue;
         field->selectAll();
@@ -157,7 +159,10 @@ private slots:
         makeSplit(w);
         QCOMPARE(shapeText(inputs, 0), QStringLiteral("0\u201359"));
         QCOMPARE(shapeText(inputs, 1), QStringLiteral("60\u2013127"));
-        QVERIFY(!inputs->isColumnHidden(2));
+        // A screen reader hears it with the name; the tooltip holds both whole.
+        QCOMPARE(inputs->item(1, 0)->data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Keys (2), 60\u2013127"));
+        QCOMPARE(inputs->item(1, 0)->toolTip(), QStringLiteral("Keys (2)\n60\u2013127"));
         // Both rows route the one device, each with its channel and shape.
         QCOMPARE(w.prefsMidiInputDevicesRoute, QStringList({ "Keys", "Keys" }));
         QCOMPARE(w.prefsMidiInputDevicesChannelNum, QList<std::int32_t>({ 0, 1 }));
@@ -172,11 +177,12 @@ private slots:
         QCOMPARE(received(m_synth),
                  bytes({ 0x90, 40, 90, 0x91, 72, 80, 0xB0, 64, 127, 0xB1, 64, 127 }));
         const QStringList log = logLines(w);
-        QCOMPARE(log.mid(log.size() - 4),
-                 QStringList({ "Device: 0 Keys (1)  Message: 9  Ch: 0   Data1: 40   Data2: 90",
-                               "Device: 1 Keys (2)  Message: 9  Ch: 0   Data1: 72   Data2: 80",
-                               "Device: 0 Keys (1)  Message: 11  Ch: 0   Data1: 64   Data2: 127",
-                               "Device: 1 Keys (2)  Message: 11  Ch: 0   Data1: 64   Data2: 127" }));
+        QCOMPARE(
+            log.mid(log.size() - 4),
+            QStringList({ "Device: 0 Keys (1)  Message: 9  Ch: 0   Data1: 40   Data2: 90",
+                          "Device: 1 Keys (2)  Message: 9  Ch: 0   Data1: 72   Data2: 80",
+                          "Device: 0 Keys (1)  Message: 11  Ch: 0   Data1: 64   Data2: 127",
+                          "Device: 1 Keys (2)  Message: 11  Ch: 0   Data1: 64   Data2: 127" }));
         // During a run routes are neither added nor removed; a shape can still be edited.
         QMenu *menu = openRouteMenu(w, 1);
         QVERIFY(menu);
@@ -324,7 +330,8 @@ private slots:
         auto *buttons = dialog->findChild<QDialogButtonBox *>();
         for (QAbstractButton *button : buttons->buttons()) {
             QVERIFY2(reached.contains(button), qPrintable(button->text()));
-            QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
+            QVERIFY(
+                !QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
         }
 
         dialog->transposeField()->setValue(5);
@@ -395,8 +402,7 @@ private slots:
 private:
     static bool rowShapeIsPlain(Window1 &w)
     {
-        return shapeText(w.ListboxInputDevices(), 0).isEmpty()
-            && w.ListboxInputDevices()->isColumnHidden(2);
+        return shapeText(w.ListboxInputDevices(), 0).isEmpty();
     }
 
     std::optional<WindowRig> m_rig;

@@ -27,9 +27,9 @@ bool takesChanges(QTableWidget *list)
 
 EnabledStates enabledStates(Window1 &w)
 {
-    return { w.PushButtonStart()->isEnabled(),         w.PushButtonStop()->isEnabled(),
+    return { w.PushButtonStart()->isEnabled(),      w.PushButtonStop()->isEnabled(),
              takesChanges(w.ListboxInputDevices()), takesChanges(w.ListboxOutputDevices()),
-             w.ListboxStatus()->isEnabled(),           w.PushButtonSend()->isEnabled() };
+             w.ListboxStatus()->isEnabled(),        w.PushButtonSend()->isEnabled() };
 }
 
 } // namespace
