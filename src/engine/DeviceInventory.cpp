@@ -46,6 +46,11 @@ QString deviceLabel(const QString &name, int occurrence)
     return occurrence == 0 ? name : name + QStringLiteral(" #") + QString::number(occurrence + 1);
 }
 
+QString routeLabel(const QString &deviceLabel, int route, int routes)
+{
+    return routes > 1 ? deviceLabel + QStringLiteral(" (%1)").arg(route + 1) : deviceLabel;
+}
+
 std::optional<LabelledDevice> labelledDevice(const QString &label)
 {
     const qsizetype mark = label.lastIndexOf(QStringLiteral(" #"));

@@ -37,6 +37,9 @@ DeviceInventory readDeviceInventory(const VirtualPorts *virtualPorts = nullptr);
 // What the `occurrence`-th device carrying `name` in one direction (0 for the first in id order)
 // is shown as, in the lists and the log: "Twin", then "Twin #2", "Twin #3" for the others.
 QString deviceLabel(const QString &name, int occurrence);
+// What the `route`-th of a device's `routes` routes (0 for the first) is shown as, in the input
+// list and the log: the device's label, numbered where it has several: "Keys (1)", "Keys (2)".
+QString routeLabel(const QString &deviceLabel, int route, int routes);
 
 // A label as deviceLabel() makes it for a second or later device, taken apart: "Twin #2" is
 // the name "Twin" and occurrence 1. Nothing for any other text.

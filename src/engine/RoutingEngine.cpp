@@ -239,7 +239,7 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
         // A shape out of range (none of this program's making) routes plain.
         const RouteShape shape = settings.inputShapes.value(entry);
         const Route route{ 0, settings.inputChannelNums.value(entry, -1),
-                           shape.isValid() ? shape : RouteShape{} };
+                           shape.isValid() ? shape : RouteShape{}, static_cast<int>(entry) };
         const auto add = [&](int occurrence) {
             Route placed = route;
             placed.place = placeOf(named[e].name, occurrence);
@@ -275,10 +275,8 @@ void RoutingEngine::placeRoutes(const DeviceInventory &devices, const RoutingSet
         ++routesOfPlace[route.place];
     std::vector<int> numbered(m_inputPlaces.size(), 0);
     for (const Route &route : m_routes) {
-        QString label = m_inputLabels[qsizetype(route.place)];
-        if (routesOfPlace[route.place] > 1)
-            label += QStringLiteral(" (%1)").arg(++numbered[route.place]);
-        m_routeLabels.append(label);
+        m_routeLabels.append(routeLabel(m_inputLabels[qsizetype(route.place)],
+                                        numbered[route.place]++, routesOfPlace[route.place]));
     }
 }
 
@@ -477,6 +475,16 @@ bool RoutingEngine::setShape(int route, const RouteShape &shape)
     m_routes[static_cast<std::size_t>(route)].shape = shape;
     m_driver->wake();
     return true;
+}
+
+QList<int> RoutingEngine::routesOfEntry(int entry) const
+{
+    QList<int> routes;
+    for (std::size_t k = 0; m_pump && k < m_routes.size(); ++k) {
+        if (m_routes[k].entry == entry)
+            routes.append(static_cast<int>(k));
+    }
+    return routes;
 }
 
 bool RoutingEngine::namesDevice(const QString &name) const

@@ -11,6 +11,7 @@
 #include "SwitchResult.h"
 #include "portmidi/PortMidiEvent.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +105,10 @@ public:
     std::optional<int> takeAskedProgram();
     // The shape of each of the run's routes, by position.
     std::vector<RouteShape> routeShapes() const;
+    // The routes the settings' input entry `entry` became at the start of the run, by
+    // position: one, or one per device where a name routes every device carrying it; none
+    // outside a run or for no such entry.
+    QList<int> routesOfEntry(int entry) const;
     // Whether the run names a device of this name, as its output or one of its inputs, present
     // or awaited: a device of that name coming or going concerns the run.
     bool namesDevice(const QString &name) const;
@@ -168,6 +173,7 @@ private:
         std::size_t place = 0;
         std::int32_t channelNum = -1;
         RouteShape shape;
+        int entry = 0; // the settings' input entry it comes from
     };
     // The run's streams as opened from one device inventory, and what became of each.
     struct Streams

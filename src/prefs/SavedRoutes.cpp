@@ -3,7 +3,9 @@
 #include "ShapeJson.h"
 #include "engine/DeviceInventory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +91,9 @@ bool saveSavedRoutes(const QString &path, const QList<SavedRoute> &routes)
         writeShapeJson(record, route.shape);
         records.append(record);
     }
+    // The folder is there from the first write on (the settings file shares it).
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

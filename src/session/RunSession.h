@@ -106,6 +106,8 @@ public:
     // Gives a route of the run a new shape at once (RoutingEngine::setShape): false when it
     // could not.
     bool setShape(int route, const RouteShape &shape);
+    // The routes the settings' input entry `entry` became (RoutingEngine::routesOfEntry).
+    QList<int> routesOfEntry(int entry) const { return m_engine.routesOfEntry(entry); }
     // Silences the run's output at once and goes on routing (RoutingEngine::panic); what the
     // panic sent is said once it has gone. Nothing outside a run.
     void panic();

@@ -2,7 +2,10 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace zonvira {
 
@@ -14,10 +17,14 @@ DeviceList::DeviceList(int columns, QWidget *parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    if (columns == 2) {
-        horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    // The columns after the name have widths of their own: column 1 a channel's, others what
+    // their owner gives them.
+    for (int column = 1; column < columns; ++column)
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+    if (columns >= 2)
         horizontalHeader()->resizeSection(1, 30);
-    }
+    // A name too long for the list keeps its beginning and its end.
+    setTextElideMode(Qt::ElideMiddle);
     setShowGrid(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -55,8 +62,44 @@ void DeviceList::describeForScreenReaders()
     setAccessibleDescription(rowCount() == 0 ? m_placeholder : QString());
 }
 
+bool DeviceList::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // Every tick and edit, by mouse or key, comes through here.
+    return !m_readOnly && QTableWidget::edit(index, trigger, event);
+}
+
+void DeviceList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    bool opens = event->button() == Qt::LeftButton && index.isValid()
+        && !(index.flags() & Qt::ItemIsEditable);
+    if (opens && index.data(Qt::CheckStateRole).isValid()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box
+            = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+        opens = !box.contains(event->position().toPoint());
+    }
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (opens)
+        emit rowOpened(index.row());
+}
+
 void DeviceList::keyPressEvent(QKeyEvent *event)
 {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && event->modifiers() == Qt::NoModifier && state() != EditingState
+        && currentIndex().isValid()) {
+        event->accept();
+        emit rowOpened(currentIndex().row());
+        return;
+    }
+    if (m_readOnly && event->key() == Qt::Key_Space) {
+        event->accept(); // the ticks stay as they are
+        return;
+    }
     // Space ticks the current row from any of its cells; the change reaches the list's handler
     // just as a click on the box does. Held down, it ticks once.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier

@@ -20,9 +20,19 @@ public:
     // Shown, greyed, while the list has no rows; it is not a row and cannot be ticked.
     void setPlaceholderText(const QString &text);
     QString placeholderText() const { return m_placeholder; }
+    // A read-only list can be scrolled and gone through, but no tick or text in it changed.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
+signals:
+    // Enter on a row, or a double-click on a cell that is not edited in place, outside its
+    // check box: the row's details are asked for. Read-only or not.
+    void rowOpened(int row);
 
 protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -30,6 +40,7 @@ private:
     void describeForScreenReaders();
 
     QString m_placeholder;
+    bool m_readOnly = false;
 };
 
 } // namespace zonvira

@@ -5,6 +5,7 @@
 #include "DeviceList.h"
 #include "MenuBar1.h"
 #include "MidiPushbutton.h"
+#include "RouteCellDelegate.h"
 #include "StatusLogView.h"
 #include "TabPage.h"
 #include "ViewSettings.h"
@@ -117,6 +118,8 @@ void Window1::Layout()
     // outside the window, answers 0).
     const int menuHeight = std::max(menuWidget()->heightForWidth(kContentWidth), 0);
     resize(kContentWidth, kContentHeight + menuHeight);
+    // The controls have fixed places: a smaller window would cut them off.
+    setMinimumSize(size());
 }
 
 void Window1::CreateControls()
@@ -126,6 +129,10 @@ void Window1::CreateControls()
                          QStringLiteral("No MIDI inputs found"));
     auto *channelDelegate = new ChannelCellDelegate(m_listboxInputDevices);
     m_listboxInputDevices->setItemDelegateForColumn(1, channelDelegate);
+    // Each row is a route of its device; its shape shows under its name.
+    m_listboxInputDevices->setItemDelegateForColumn(0,
+                                                    new RouteCellDelegate(m_listboxInputDevices));
+    m_listboxInputDevices->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listboxOutputDevices
         = makeDeviceList(m_content, "ListboxOutputDevices", QRect(520, 46, 260, 176), 1,
                          QStringLiteral("No MIDI outputs found"));
@@ -233,6 +240,10 @@ void Window1::CreateControls()
             });
     connect(channelDelegate, &ChannelCellDelegate::cellEditFinished, this,
             &Window1::ListboxInputDevices_CellAction);
+    connect(static_cast<DeviceList *>(m_listboxInputDevices), &DeviceList::rowOpened, this,
+            &Window1::ListboxInputDevices_EditShape);
+    connect(m_listboxInputDevices, &QWidget::customContextMenuRequested, this,
+            &Window1::ListboxInputDevices_ContextMenu);
     connect(m_listboxOutputDevices, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem *item) {
                 ListboxOutputDevices_CellAction(item->row(), item->column());
@@ -302,6 +313,17 @@ void Window1::closeWithoutWindow()
 {
     releaseRun();
     writePrefsFile();
+}
+
+void Window1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Laid out now: the first ticked input comes into view however far down its list.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        labelRoutes();
+        scrollToFirstTickedInput();
+    }
 }
 
 void Window1::closeEvent(QCloseEvent *event)

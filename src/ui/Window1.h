@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -101,6 +102,16 @@ public:
     // Control event handlers.
     void ListboxInputDevices_CellAction(int row, int column);
     void ListboxInputDevices_CellTextChange(int row, int column);
+    // A route's shape: the dialog that edits it (double-click, Enter, the context menu), and
+    // the shape it took, given to the run at once where the row is one of its routes.
+    void ListboxInputDevices_EditShape(int row);
+    void ListboxInputDevices_ShapeChange(int row, const RouteShape &shape);
+    // Another route of the row's device, in a row of its own; and one of a device's routes
+    // taken away. Only while no run is going; a device keeps one row.
+    void ListboxInputDevices_AddRoute(int row);
+    void ListboxInputDevices_RemoveRoute(int row);
+    // The input list's context menu, at `at` in its viewport (or at the current row).
+    void ListboxInputDevices_ContextMenu(const QPoint &at);
     void ListboxOutputDevices_CellAction(int row, int column);
     void PushButtonClear_Action();
     void CheckBoxHideClock_Action(bool hide);
@@ -131,6 +142,11 @@ public:
     // The Clock from choices made anew: every input, then each ticked input by its row's label.
     // A choice whose input is no longer ticked goes back to every input.
     void FillClockFromChoices();
+    // Each input row named as the run names its route ("Keys", or "Keys (1)" and "Keys (2)"
+    // for a device with two), and the shape column shown once a route has a shape.
+    void labelRoutes();
+    // An input row's route label, without what a greyed row adds to it.
+    QString routeLabelOfRow(int row) const;
     void LoadPrefs();
     void SavePrefs();
     // What closing does, without a word to the user, for a process that is ending without its
@@ -179,6 +195,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -188,6 +205,12 @@ private:
         return menuWidget() ? menuWidget()->findChild<Item *>(QLatin1StringView(name)) : nullptr;
     }
     void destroyMidiButtons();
+    enum class RouteChange { Add, Remove };
+    bool canChangeRoutes(int row, RouteChange change) const;
+    // The first ticked input row brought into view.
+    void scrollToFirstTickedInput();
+    // The routes file beside the preferences file written with them.
+    void writeRoutesFile();
     // Writes the routing settings to the preferences file, unless LoadPrefs found a file there
     // that it could not read: that one is never replaced.
     SaveResult writePrefsFile();
@@ -231,6 +254,10 @@ private:
     StatusLogFilter m_statusLogShown{ m_statusLog };
     RunSession m_session;
     bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read
+    // LoadPrefs found a routes file it could not read whole: it is left as it is until the user
+    // changes an input route.
+    bool m_keepRoutesFile = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace zonvira

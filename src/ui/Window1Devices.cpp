@@ -2,14 +2,20 @@
 #include "Window1.h"
 
 #include "ChannelHelp.h"
+#include "RouteCellDelegate.h"
+#include "ShapeDialog.h"
 
 #include "engine/DeviceInventory.h"
+#include "engine/ShapeText.h"
 #include "prefs/SavedInputTicks.h"
 #include "prefs/TextToNumber.h"
 
 #include <QComboBox>
 #include <QHash>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -28,6 +34,9 @@ constexpr int kNameRole = Qt::UserRole;
 constexpr int kAbsentRole = Qt::UserRole + 1;
 // Which of the devices carrying the name the row stands for (0 for the first).
 constexpr int kOccurrenceRole = Qt::UserRole + 2;
+// An input row's route: its shape, and its label as the run names it ("Keys (2)").
+constexpr int kShapeRole = Qt::UserRole + 3;
+constexpr int kRouteLabelRole = Qt::UserRole + 4;
 
 // A row for the `occurrence`-th device carrying `name` in its list (0 for the first).
 QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
@@ -37,6 +46,7 @@ QTableWidgetItem *nameCell(const QString &name, int occurrence = 0)
     item->setCheckState(Qt::Unchecked);
     item->setData(kNameRole, name);
     item->setData(kOccurrenceRole, occurrence);
+    item->setToolTip(item->text());
     return item;
 }
 
@@ -48,16 +58,42 @@ QTableWidgetItem *channelCell()
     return item;
 }
 
+// A row's name cell shows its label, and a greyed row that its device is away; a name cut short
+// in a narrow list is there whole in the tooltip.
+void showRowLabel(QTableWidgetItem *name)
+{
+    QString label = name->data(kRouteLabelRole).toString();
+    if (label.isEmpty())
+        label = deviceLabel(name->data(kNameRole).toString(), name->data(kOccurrenceRole).toInt());
+    const bool absent = name->data(kAbsentRole).toBool();
+    name->setText(absent ? label + QStringLiteral(" (not connected)") : label);
+    QString tip = name->text();
+    if (const QString shape = name->data(RouteCellDelegate::kShapeTextRole).toString();
+        !shape.isEmpty())
+        tip += u'\n' + shape;
+    if (absent)
+        tip += QStringLiteral("\nNot connected now. It stays ticked and is routed again as soon "
+                              "as it is back; clear the tick to forget it.");
+    name->setToolTip(tip);
+    // A screen reader hears the shape with the name.
+    name->setData(Qt::AccessibleTextRole, QString(tip).replace(u'\n', QStringLiteral(", ")));
+}
+
 // A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
 // its channel text still be changed.
+void showShape(QTableWidget *list, int row, const RouteShape &shape)
+{
+    QTableWidgetItem *name = list->item(row, 0);
+    name->setData(kShapeRole, QVariant::fromValue(shape));
+    name->setData(RouteCellDelegate::kShapeTextRole, shapeSummary(shape));
+}
+
 void showAbsent(QTableWidget *list, int row)
 {
     const QBrush greyed = list->palette().brush(QPalette::Disabled, QPalette::Text);
     QTableWidgetItem *name = list->item(row, 0);
-    name->setText(name->text() + QStringLiteral(" (not connected)"));
     name->setData(kAbsentRole, true);
-    name->setToolTip(QStringLiteral("Not connected now. It stays ticked and is routed again as "
-                                    "soon as it is back; clear the tick to forget it."));
+    showRowLabel(name);
     for (int column = 0; column < list->columnCount(); ++column)
         list->item(row, column)->setForeground(greyed);
 }
@@ -108,29 +144,86 @@ void setCellCheck(QTableWidget *list, int row, bool checked)
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
-// The tick and channel text an input row shows.
+// What an input row shows: its tick, channel text and shape. A device has a row per route.
 struct InputRowState
 {
     bool ticked = false;
     QString channel;
+    RouteShape shape;
 };
+using DeviceKey = std::pair<QString, int>; // a device's name and occurrence
+using DeviceRoutes = QList<InputRowState>;
 
-// What the input rows show, by device name, the last row of a name winning; the names in the
-// order of their first rows.
+RouteShape rowShape(const QTableWidget *list, int row)
+{
+    const QTableWidgetItem *item = list->item(row, 0);
+    return item ? item->data(kShapeRole).value<RouteShape>() : RouteShape{};
+}
+
+bool anyTicked(const DeviceRoutes &routes)
+{
+    return std::any_of(routes.cbegin(), routes.cend(),
+                       [](const InputRowState &route) { return route.ticked; });
+}
+
+// What the input rows show, by device, and by name the routes of the last device of each name;
+// the names in the order of their first rows.
 struct InputRows
 {
-    QHash<QString, InputRowState> byName;
+    QHash<DeviceKey, DeviceRoutes> byDevice;
+    QHash<QString, DeviceKey> lastOfName;
     QStringList names;
 
     explicit InputRows(const QTableWidget *list)
     {
         for (int row = 0; row < list->rowCount(); ++row) {
             const QString name = rowName(list, row);
-            if (!byName.contains(name))
+            if (!lastOfName.contains(name))
                 names.append(name);
-            byName.insert(name, { cellCheck(list, row), cellText(list, row, 1) });
+            const DeviceKey device{ name, rowOccurrence(list, row) };
+            lastOfName.insert(name, device);
+            byDevice[device].append(
+                { cellCheck(list, row), cellText(list, row, 1), rowShape(list, row) });
         }
     }
+};
+
+// The routes the settings hold, by the device each names: an entry whose device is its name
+// routes every device carrying it, unless another entry names one of them by its label ("Twin
+// #2"), then it is the first.
+class SettingsRoutes
+{
+public:
+    SettingsRoutes(const QStringList &names, const QStringList &channels,
+                   const QStringList &devices, const QList<RouteShape> &shapes)
+    {
+        QSet<QString> labelled;
+        for (qsizetype k = 0; k < names.size(); ++k) {
+            if (devices.value(k) != names[k])
+                labelled.insert(names[k]);
+        }
+        for (qsizetype k = 0; k < names.size(); ++k) {
+            const InputRowState route{ true, channels.value(k), shapes.value(k) };
+            const std::optional<LabelledDevice> one = labelledDevice(devices.value(k));
+            if (devices.value(k) != names[k] && one && one->name == names[k])
+                m_byDevice[{ names[k], one->occurrence }].append(route);
+            else if (devices.value(k) == names[k] && labelled.contains(names[k]))
+                m_byDevice[{ names[k], 0 }].append(route);
+            else if (devices.value(k) == names[k])
+                m_byName[names[k]].append(route);
+        }
+    }
+
+    DeviceRoutes routes(const DeviceKey &device) const
+    {
+        DeviceRoutes routes = m_byDevice.value(device);
+        routes += m_byName.value(device.first);
+        return routes;
+    }
+
+private:
+    QHash<DeviceKey, DeviceRoutes> m_byDevice;
+    QHash<QString, DeviceRoutes> m_byName;
 };
 
 } // namespace
@@ -157,15 +250,32 @@ void Window1::FillDeviceLists()
     const QSignalBlocker quietInputs(inputs);
     const QSignalBlocker quietOutputs(outputs);
 
-    // A name that has a row keeps what its row shows; one that has none (the lists are new, or
-    // its device was not there) takes what the settings hold for it.
+    // A device that has rows keeps what its rows show, another device of a name that has rows
+    // what the last such device's show; one whose name has none (the lists are new, or its
+    // device was not there) takes what the settings hold for it: its routes where the settings
+    // name each entry's device, or else a row ticked by name with the channel text of the
+    // name's last entry.
     const InputRows shown(inputs);
     const SavedInputTicks savedTicks(prefsMidiInputDevicesName, prefsMidiInputDevicesChannel);
-    const auto inputState = [&shown, &savedTicks](const QString &name) {
-        if (const auto row = shown.byName.constFind(name); row != shown.byName.cend())
-            return *row;
-        const std::optional<QString> channel = savedTicks.channelText(name);
-        return InputRowState{ channel.has_value(), channel.value_or(QString()) };
+    const bool settingsHaveRoutes = !prefsMidiInputDevicesName.isEmpty()
+        && prefsMidiInputDevicesRoute.size() == prefsMidiInputDevicesName.size();
+    const SettingsRoutes settingsRoutes(prefsMidiInputDevicesName, prefsMidiInputDevicesChannel,
+                                        prefsMidiInputDevicesRoute, prefsMidiInputDevicesShape);
+    const auto deviceState = [&](const QString &name, int occurrence) {
+        if (const auto rows = shown.byDevice.constFind({ name, occurrence });
+            rows != shown.byDevice.cend())
+            return *rows;
+        if (const auto last = shown.lastOfName.constFind(name); last != shown.lastOfName.cend())
+            return shown.byDevice.value(*last);
+        DeviceRoutes routes;
+        if (settingsHaveRoutes) {
+            routes = settingsRoutes.routes({ name, occurrence });
+        } else if (const std::optional<QString> channel = savedTicks.channelText(name)) {
+            routes.append({ true, *channel, RouteShape{} });
+        }
+        if (routes.isEmpty())
+            routes.append(InputRowState{});
+        return routes;
     };
     inputs->setRowCount(0);
     outputs->setRowCount(0);
@@ -196,8 +306,9 @@ void Window1::FillDeviceLists()
         }
     }
     QSet<QString> placed = presentInputs;
-    const auto isAbsentTicked
-        = [&](const QString &name) { return !placed.contains(name) && inputState(name).ticked; };
+    const auto isAbsentTicked = [&](const QString &name) {
+        return !placed.contains(name) && anyTicked(deviceState(name, 0));
+    };
     for (qsizetype k = 0; k < shown.names.size(); ++k) {
         const QString &name = shown.names[k];
         if (!isAbsentTicked(name))
@@ -224,16 +335,20 @@ void Window1::FillDeviceLists()
     }
     QHash<QString, int> inputsOfName;
     for (const InputRow &entry : inputRows) {
-        const InputRowState state = inputState(entry.name);
-        const int row = appendRow(inputs);
-        inputs->setItem(row, 0, nameCell(entry.name, inputsOfName[entry.name]++));
-        inputs->setItem(row, 1, channelCell());
-        if (state.ticked)
-            inputs->item(row, 0)->setCheckState(Qt::Checked);
-        inputs->item(row, 1)->setText(state.channel);
-        if (entry.absent)
-            showAbsent(inputs, row);
+        const int occurrence = inputsOfName[entry.name]++;
+        for (const InputRowState &state : deviceState(entry.name, occurrence)) {
+            const int row = appendRow(inputs);
+            inputs->setItem(row, 0, nameCell(entry.name, occurrence));
+            inputs->setItem(row, 1, channelCell());
+            if (state.ticked)
+                inputs->item(row, 0)->setCheckState(Qt::Checked);
+            inputs->item(row, 1)->setText(state.channel);
+            showShape(inputs, row, state.shape);
+            if (entry.absent)
+                showAbsent(inputs, row);
+        }
     }
+    labelRoutes();
     if (!outputPresent && !prefsMidiOutputDeviceName.isEmpty()) {
         const int row = appendRow(outputs);
         outputs->setItem(row, 0, nameCell(prefsMidiOutputDeviceName));
@@ -245,15 +360,14 @@ void Window1::FillDeviceLists()
 
 void Window1::FillClockFromChoices()
 {
-    // Each ticked row by its label, as the run names its inputs ("Twin", "Twin #2").
+    // Each device with a ticked row, by its label, as the run names its inputs ("Twin", "Twin
+    // #2"): its clock comes from the device, whichever of its routes is ticked.
     const QTableWidget *inputs = ListboxInputDevices();
     QStringList labels;
-    QHash<QString, int> rowsOfName;
     for (int row = 0; row < inputs->rowCount(); ++row) {
-        const QString name = rowName(inputs, row);
-        const int occurrence = rowsOfName[name]++;
-        if (cellCheck(inputs, row))
-            labels.append(deviceLabel(name, occurrence));
+        const QString label = deviceLabel(rowName(inputs, row), rowOccurrence(inputs, row));
+        if (cellCheck(inputs, row) && !labels.contains(label))
+            labels.append(label);
     }
     if (!labels.contains(prefsClockFrom))
         prefsClockFrom.clear();
@@ -348,7 +462,7 @@ void Window1::GetSettings()
         prefsMidiInputDevicesChannelNum.append(channelTextNumber(channel));
         prefsMidiInputDevicesRoute.append(
             tickedDevices[name].size() > 1 ? deviceLabel(name, rowOccurrence(inputs, i)) : name);
-        prefsMidiInputDevicesShape.append(RouteShape{});
+        prefsMidiInputDevicesShape.append(rowShape(inputs, i));
     }
 
     prefsMidiOutputDeviceName.clear();
@@ -358,6 +472,186 @@ void Window1::GetSettings()
             prefsMidiOutputDeviceName = rowName(outputs, i);
     }
     FillClockFromChoices();
+}
+
+void Window1::labelRoutes()
+{
+    // A device with several rows numbers them as the run numbers its routes: "Keys (1)",
+    // "Keys (2)".
+    QTableWidget *inputs = ListboxInputDevices();
+    const QSignalBlocker quiet(inputs);
+    QHash<DeviceKey, int> routesOfDevice;
+    for (int row = 0; row < inputs->rowCount(); ++row)
+        ++routesOfDevice[{ rowName(inputs, row), rowOccurrence(inputs, row) }];
+    QHash<DeviceKey, int> numbered;
+    for (int row = 0; row < inputs->rowCount(); ++row) {
+        const DeviceKey device{ rowName(inputs, row), rowOccurrence(inputs, row) };
+        QTableWidgetItem *name = inputs->item(row, 0);
+        name->setData(kRouteLabelRole,
+                      routeLabel(deviceLabel(device.first, device.second), numbered[device]++,
+                                 routesOfDevice[device]));
+        showRowLabel(name);
+    }
+    // Rows with a shape are taller: it shows under the name.
+    inputs->resizeRowsToContents();
+}
+
+QString Window1::routeLabelOfRow(int row) const
+{
+    const QTableWidgetItem *name = ListboxInputDevices()->item(row, 0);
+    return name ? name->data(kRouteLabelRole).toString() : QString();
+}
+
+bool Window1::canChangeRoutes(int row, RouteChange change) const
+{
+    const QTableWidget *inputs = ListboxInputDevices();
+    if (isRunning || row < 0 || row >= inputs->rowCount())
+        return false;
+    if (change == RouteChange::Add)
+        return true;
+    // A device keeps one row at least.
+    int routes = 0;
+    for (int i = 0; i < inputs->rowCount(); ++i) {
+        if (rowName(inputs, i) == rowName(inputs, row)
+            && rowOccurrence(inputs, i) == rowOccurrence(inputs, row))
+            ++routes;
+    }
+    return routes > 1;
+}
+
+void Window1::ListboxInputDevices_AddRoute(int row)
+{
+    if (!canChangeRoutes(row, RouteChange::Add))
+        return;
+    QTableWidget *inputs = ListboxInputDevices();
+    const QString name = rowName(inputs, row);
+    const int occurrence = rowOccurrence(inputs, row);
+    // After the device's last row, unticked: tick it once its channel and shape are set.
+    int at = row + 1;
+    while (at < inputs->rowCount() && rowName(inputs, at) == name
+           && rowOccurrence(inputs, at) == occurrence)
+        ++at;
+    {
+        const QSignalBlocker quiet(inputs);
+        inputs->insertRow(at);
+        inputs->setItem(at, 0, nameCell(name, occurrence));
+        inputs->setItem(at, 1, channelCell());
+        showShape(inputs, at, RouteShape{});
+        if (isAbsentRow(inputs, row))
+            showAbsent(inputs, at);
+    }
+    labelRoutes();
+    inputs->setCurrentCell(at, 0);
+    m_keepRoutesFile = false;
+    GetSettings();
+}
+
+void Window1::ListboxInputDevices_RemoveRoute(int row)
+{
+    if (!canChangeRoutes(row, RouteChange::Remove))
+        return;
+    QTableWidget *inputs = ListboxInputDevices();
+    {
+        const QSignalBlocker quiet(inputs);
+        inputs->removeRow(row);
+    }
+    labelRoutes();
+    inputs->setCurrentCell(std::min(row, inputs->rowCount() - 1), 0);
+    m_keepRoutesFile = false;
+    GetSettings();
+}
+
+void Window1::ListboxInputDevices_EditShape(int row)
+{
+    QTableWidget *inputs = ListboxInputDevices();
+    if (row < 0 || row >= inputs->rowCount())
+        return;
+    auto *dialog = new ShapeDialog(routeLabelOfRow(row), rowShape(inputs, row), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The row may move or go while the dialog is open (devices coming and going).
+    const QPersistentModelIndex at(inputs->model()->index(row, 0));
+    connect(dialog, &QDialog::accepted, this, [this, dialog, at] {
+        if (at.isValid())
+            ListboxInputDevices_ShapeChange(at.row(), dialog->shape());
+    });
+    dialog->open();
+}
+
+void Window1::ListboxInputDevices_ShapeChange(int row, const RouteShape &shape)
+{
+    QTableWidget *inputs = ListboxInputDevices();
+    if (row < 0 || row >= inputs->rowCount() || !shape.isValid() || shape == rowShape(inputs, row))
+        return;
+    // During a run a ticked row's routes take the shape at once: its entry is its place among
+    // the ticked rows.
+    if (isRunning && cellCheck(inputs, row)) {
+        int entry = 0;
+        for (int i = 0; i < row; ++i)
+            entry += cellCheck(inputs, i) ? 1 : 0;
+        bool taken = true;
+        for (const int route : m_session.routesOfEntry(entry))
+            taken = m_session.setShape(route, shape) && taken;
+        if (!taken) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("The run could not take the new shape of %1 "
+                                                "yet: it is still taking the last change. Try "
+                                                "again in a moment.")
+                                     .arg(routeLabelOfRow(row)));
+            return;
+        }
+    }
+    {
+        const QSignalBlocker quiet(inputs);
+        showShape(inputs, row, shape);
+    }
+    labelRoutes();
+    m_keepRoutesFile = false;
+    GetSettings();
+}
+
+void Window1::ListboxInputDevices_ContextMenu(const QPoint &at)
+{
+    QTableWidget *inputs = ListboxInputDevices();
+    const QModelIndex index = inputs->indexAt(at);
+    const int row = index.isValid() ? index.row() : inputs->currentRow();
+    if (row < 0)
+        return;
+    inputs->setCurrentCell(row, index.isValid() ? index.column() : 0);
+    auto *menu = new QMenu(inputs);
+    menu->setObjectName(QStringLiteral("InputRouteMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *edit = menu->addAction(QStringLiteral("Edit Shape\u2026"), this,
+                                    [this, row] { ListboxInputDevices_EditShape(row); });
+    edit->setObjectName(QStringLiteral("InputEditShape"));
+    menu->setDefaultAction(edit);
+    menu->addSeparator();
+    QAction *add = menu->addAction(QStringLiteral("Add a Route for This Device"), this,
+                                   [this, row] { ListboxInputDevices_AddRoute(row); });
+    add->setObjectName(QStringLiteral("InputAddRoute"));
+    add->setEnabled(canChangeRoutes(row, RouteChange::Add));
+    QAction *remove = menu->addAction(QStringLiteral("Remove This Route"), this,
+                                      [this, row] { ListboxInputDevices_RemoveRoute(row); });
+    remove->setObjectName(QStringLiteral("InputRemoveRoute"));
+    remove->setEnabled(canChangeRoutes(row, RouteChange::Remove));
+    if (isRunning) {
+        add->setToolTip(QStringLiteral("Press Stop to add or remove routes"));
+        remove->setToolTip(add->toolTip());
+        menu->setToolTipsVisible(true);
+    }
+    const QPoint where
+        = index.isValid() ? at : inputs->visualItemRect(inputs->item(row, 0)).center();
+    menu->popup(inputs->viewport()->mapToGlobal(where));
+}
+
+void Window1::scrollToFirstTickedInput()
+{
+    QTableWidget *inputs = ListboxInputDevices();
+    for (int row = 0; row < inputs->rowCount(); ++row) {
+        if (cellCheck(inputs, row)) {
+            inputs->scrollToItem(inputs->item(row, 0), QAbstractItemView::EnsureVisible);
+            return;
+        }
+    }
 }
 
 } // namespace zonvira

@@ -2,6 +2,7 @@
 #include "Window1.h"
 
 #include "prefs/PrefsFile.h"
+#include "prefs/SavedRoutes.h"
 #include "prefs/SettingsFile.h"
 
 #include <QMessageBox>
@@ -43,6 +44,33 @@ void Window1::LoadPrefs()
     // Beside the file, in a file of its own: one written before the choice existed reads as
     // every input's. Kept once the lists show whether its input is ticked.
     prefsClockFrom = loadClockFrom();
+    // The routes beside it: each entry's device and shape. Without routes the rows are ticked
+    // by name, as before routes were saved. A file that cannot be read whole is said once and
+    // left as it is until the user changes a route.
+    const SavedRoutesRead routes = loadSavedRoutes(savedRoutesFilePath());
+    m_keepRoutesFile = !routes.problem.isEmpty();
+    if (m_keepRoutesFile)
+        AddStatusLine(routes.problem);
+    if (!routes.routes.isEmpty()) {
+        SavedChoiceRoutes choice = savedChoiceRoutes(prefsMidiInputDevicesName, routes.routes);
+        prefsMidiInputDevicesRoute = std::move(choice.devices);
+        prefsMidiInputDevicesShape = std::move(choice.shapes);
+    }
+}
+
+void Window1::writeRoutesFile()
+{
+    // Only routes the settings name (the rows gave them, or the file did); without them the
+    // preferences file alone restores the rows, as it always did.
+    if (m_keepRoutesFile || prefsMidiInputDevicesRoute.size() != prefsMidiInputDevicesName.size())
+        return;
+    QList<SavedRoute> routes;
+    routes.reserve(prefsMidiInputDevicesName.size());
+    for (qsizetype k = 0; k < prefsMidiInputDevicesName.size(); ++k) {
+        routes.append({ prefsMidiInputDevicesName[k], prefsMidiInputDevicesRoute[k],
+                        prefsMidiInputDevicesShape.value(k) });
+    }
+    saveSavedRoutes(savedRoutesFilePath(), routes);
 }
 
 SaveResult Window1::writePrefsFile()
@@ -54,7 +82,10 @@ SaveResult Window1::writePrefsFile()
         saveClockFrom(prefsClockFrom);
     const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
                               prefsMidiInputDevicesChannel };
-    return savePrefsFile(prefsFilePath(), stored);
+    const SaveResult saved = savePrefsFile(prefsFilePath(), stored);
+    if (saved == SaveResult::Saved)
+        writeRoutesFile();
+    return saved;
 }
 
 void Window1::SavePrefs()

@@ -2,6 +2,7 @@
 // log itself.
 #include "Window1.h"
 
+#include "DeviceList.h"
 #include "StatusLogView.h"
 #include "ViewSettings.h"
 
@@ -53,8 +54,9 @@ void Window1::HandleRunningChange()
     // which way the run is going.
     const bool runEnds = PushButtonStart()->isEnabled();
     isRunning = !runEnds;
-    ListboxInputDevices()->setEnabled(runEnds);
-    ListboxOutputDevices()->setEnabled(runEnds);
+    // During a run the lists hold their ticks but can still be scrolled and read.
+    static_cast<DeviceList *>(ListboxInputDevices())->setReadOnly(isRunning);
+    static_cast<DeviceList *>(ListboxOutputDevices())->setReadOnly(isRunning);
     ListboxStatus()->setEnabled(isRunning);
     PushButtonSend()->setEnabled(isRunning);
     PushButtonPanic()->setEnabled(isRunning);

@@ -106,12 +106,15 @@ private slots:
             *row("send") << rows << false << 0 << send << clockFrom << note;
             *row("clock from") << rows << false << 0 << clockFrom << inputs << send;
         }
-        // During a run the lists, Start and Clock from are disabled, and Stop and Panic enabled.
-        QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << send;
+        // During a run Start and Clock from are disabled, and Stop and Panic enabled; the
+        // lists are read-only and can still be gone through.
+        QTest::newRow("inputs, running") << true << true << 0 << inputs << outputs << send;
+        QTest::newRow("outputs, running") << true << true << 0 << outputs << tabs << inputs;
+        QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << outputs;
         QTest::newRow("status, running") << true << true << 0 << status << stop << hideClock;
         QTest::newRow("stop, running") << true << true << 0 << stop << panic << status;
         QTest::newRow("panic, running") << true << true << 0 << panic << ch << stop;
-        QTest::newRow("send, running") << true << true << 0 << send << tabs << note;
+        QTest::newRow("send, running") << true << true << 0 << send << inputs << note;
         // On the Virtual Keys page the keys come between the tab panel and Start.
         QTest::newRow("tabs, keys page") << true << false << 1 << tabs << "key 0" << outputs;
         QTest::newRow("key 0") << true << false << 1 << "key 0"

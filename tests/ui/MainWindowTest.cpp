@@ -127,26 +127,25 @@ private slots:
         for (qsizetype i = 0; i < following.size(); ++i)
             QCOMPARE(onContent(w, following[i]), followingBefore[i].adjusted(0, 0, 0, 100));
         w.resize(w.width() - 300, w.height());
-        QTRY_COMPARE(w.centralWidget()->width(), 500);
+        QTest::qWait(50);
+        QCOMPARE(w.centralWidget()->width(), 800); // never narrower than its controls
         for (qsizetype i = 0; i < following.size(); ++i)
             QCOMPARE(onContent(w, following[i]), followingBefore[i].adjusted(0, 0, 0, 100));
         for (qsizetype i = 0; i < others.size(); ++i)
             QCOMPARE(onContent(w, others[i]), before[i]);
 
-        // Smaller than its default size: only the list follows; the panel keeps its default size.
-        w.resize(w.width(), w.height() - 244);
-        QTRY_COMPARE(w.centralWidget()->height(), 500);
-        QCOMPARE(onContent(w, w.ListboxStatus()), followingBefore[0].adjusted(0, 0, 0, -144));
-        QCOMPARE(onContent(w, w.TabPanel1()), followingBefore[1]);
-        QCOMPARE(onContent(w, statusPage), followingBefore[2]);
-        for (qsizetype i = 0; i < others.size(); ++i)
-            QCOMPARE(onContent(w, others[i]), before[i]);
-
-        // Back at the default size, everything is where it was laid out to be.
-        w.resize(w.width() + 300, w.height() + 144);
+        // Never smaller than its default size either, where every control is whole in the
+        // window: asked for less, it is back at that size, everything where it was laid out.
+        QCOMPARE(w.minimumSize(), w.size() - QSize(0, 100));
+        w.resize(w.width() - 300, w.height() - 244);
         QTRY_COMPARE(w.centralWidget()->size(), QSize(800, 644));
         for (qsizetype i = 0; i < following.size(); ++i)
             QCOMPARE(onContent(w, following[i]), followingBefore[i]);
+        for (qsizetype i = 0; i < others.size(); ++i) {
+            QCOMPARE(onContent(w, others[i]), before[i]);
+            QVERIFY2(w.centralWidget()->rect().contains(before[i]),
+                     qPrintable(others[i]->objectName()));
+        }
     }
 
     // However tall the window, the whole status list is on screen, its newest line at the
@@ -158,7 +157,6 @@ private slots:
         QTest::newRow("a little taller") << 700;
         QTest::newRow("1000") << 1000;
         QTest::newRow("very tall") << 2000;
-        QTest::newRow("smaller") << 500;
     }
     void newestLineInView()
     {

@@ -1,13 +1,17 @@
 #include "MessageBoxCatcher.h"
 #include "WindowRig.h"
 
+#include "engine/ShapeText.h"
 #include "prefs/HonouredPermissions.h"
 #include "prefs/PrefsFile.h"
+#include "prefs/SavedRoutes.h"
+#include "ui/RouteCellDelegate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +27,14 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList rowTexts(const QTableWidget *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->rowCount(); ++row)
+        texts.append(list->item(row, 0)->text());
+    return texts;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -244,13 +256,137 @@ private slots:
             = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
         QCOMPARE(QDir(dotfiles).entryList(everything), QStringList({ "ZonviraPrefs" }));
         QCOMPARE(QDir(m_config->path()).entryList(everything, QDir::Name),
-                 QStringList({ "ZonviraPrefs", "dotfiles" }));
+                 QStringList({ "Zonvira", "ZonviraPrefs", "dotfiles" }));
+        QCOMPARE(QDir(m_config->filePath(QStringLiteral("Zonvira"))).entryList(everything),
+                 QStringList({ "Routes.json" }));
 
         Window1 &w = rig.open();
         QTableWidget *inputs = w.ListboxInputDevices();
         QVERIFY(isTicked(inputs, rowOf(inputs, "Keys")));
         QVERIFY(isTicked(inputs, rowOf(inputs, "Pads")));
         QVERIFY(isTicked(w.ListboxOutputDevices(), 0));
+    }
+
+    // A split and shapes made in the window come back after a restart: the rows, their ticks,
+    // channels and shapes, and the run routes them as before. The preferences file keeps its
+    // format; the routes file beside it names each entry's device.
+    void splitAndShapesSurviveARestart()
+    {
+        WindowRig rig(WindowRig::TestsConfig);
+        const int synth = WindowRig::output("Synth");
+        const int keys = WindowRig::input("Keys");
+        WindowRig::input("Drums");
+        WindowRig::input("Pads");
+        RouteShape left;
+        left.highKey = 59;
+        RouteShape right;
+        right.lowKey = 60;
+        right.transpose = -12;
+        right.dropped = kindBit(MessageKind::Clock);
+        RouteShape pads;
+        pads.velocityPercent = 50;
+        {
+            Window1 &w = rig.open();
+            QTableWidget *inputs = w.ListboxInputDevices();
+            w.ListboxInputDevices_AddRoute(0);
+            QCOMPARE(rowTexts(inputs), QStringList({ "Keys (1)", "Keys (2)", "Drums", "Pads" }));
+            w.ListboxInputDevices_ShapeChange(0, left);
+            w.ListboxInputDevices_ShapeChange(1, right);
+            w.ListboxInputDevices_ShapeChange(3, pads);
+            for (int row : { 0, 1, 3 })
+                tick(inputs, row);
+            typeChannel(w, 1, QStringLiteral("1"));
+            tick(w.ListboxOutputDevices(), 0);
+            w.show();
+            QVERIFY(w.close());
+            rig.close();
+        }
+        QCOMPARE(loadPrefsFile(m_prefsPath).inputNames, QStringList({ "Keys", "Keys", "Pads" }));
+        const SavedRoutesRead saved = loadSavedRoutes(savedRoutesFilePath());
+        QVERIFY(saved.problem.isEmpty());
+        QCOMPARE(
+            saved.routes,
+            QList<SavedRoute>(
+                { { "Keys", "Keys", left }, { "Keys", "Keys", right }, { "Pads", "Pads", pads } }));
+
+        Window1 &w = rig.open();
+        QTableWidget *inputs = w.ListboxInputDevices();
+        QCOMPARE(rowTexts(inputs), QStringList({ "Keys (1)", "Keys (2)", "Drums", "Pads" }));
+        const QList<bool> ticks{ true, true, false, true };
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(isTicked(inputs, row), ticks[row]);
+        QCOMPARE(inputs->item(1, 1)->text(), QStringLiteral("1"));
+        QCOMPARE(inputs->item(0, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(left));
+        QCOMPARE(inputs->item(1, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(right));
+        QCOMPARE(inputs->item(2, 0)->data(RouteCellDelegate::kShapeTextRole).toString(), QString());
+        QCOMPARE(inputs->item(3, 0)->data(RouteCellDelegate::kShapeTextRole).toString(),
+                 shapeSummary(pads));
+        w.PushButtonStart()->click();
+        sendToInput(keys, { 0x90, 40, 100, 0x90, 72, 100 });
+        rig.step();
+        QCOMPARE(received(synth), bytes({ 0x90, 40, 100, 0x91, 60, 100 }));
+    }
+
+    // A routes file that cannot be read is said once in the Status list, the rows come as the
+    // preferences file alone gives them, and the file is left as it is at close, until a route
+    // is changed.
+    void brokenRoutesFileIsSaidAndKept()
+    {
+        writeFile(m_prefsPath, encodePrefs({ "Synth", { "Keys" }, { "2" } }));
+        const QString routesPath = savedRoutesFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(routesPath).absolutePath()));
+        const QByteArray broken("{ \"routes\": [ { \"input\": \"Keys\", ");
+        writeFile(routesPath, broken);
+        WindowRig rig(WindowRig::TestsConfig);
+        WindowRig::input("Keys");
+        WindowRig::output("Synth");
+        {
+            Window1 &w = rig.open();
+            QCOMPARE(logLines(w).size(), 1);
+            QVERIFY2(logLines(w).constFirst().contains(routesPath), qPrintable(logLines(w)[0]));
+            QTableWidget *inputs = w.ListboxInputDevices();
+            QVERIFY(isTicked(inputs, 0));
+            QCOMPARE(inputs->item(0, 1)->text(), QStringLiteral("2"));
+            tick(w.ListboxOutputDevices(), 0, false);
+            tick(w.ListboxOutputDevices(), 0); // not a route: the file stays
+            w.show();
+            QVERIFY(w.close());
+            rig.close();
+        }
+        QCOMPARE(fileBytes(routesPath), broken);
+        {
+            Window1 &w = rig.open();
+            QCOMPARE(logLines(w).size(), 1);
+            RouteShape shape;
+            shape.transpose = 5;
+            w.ListboxInputDevices_ShapeChange(0, shape);
+            w.show();
+            QVERIFY(w.close());
+            rig.close();
+        }
+        const SavedRoutesRead read = loadSavedRoutes(routesPath);
+        QVERIFY(read.problem.isEmpty());
+        QCOMPARE(read.routes.value(0).shape.transpose, 5);
+    }
+
+    // At start the first ticked input is in view, however far down its list.
+    void firstTickedInputIsInView()
+    {
+        writeFile(m_prefsPath, encodePrefs({ "Synth", { "In 17", "In 19" }, { "", "" } }));
+        WindowRig rig(WindowRig::TestsConfig);
+        for (int k = 0; k < 20; ++k)
+            WindowRig::input(qPrintable(QStringLiteral("In %1").arg(k)));
+        Window1 &w = rig.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableWidget *inputs = w.ListboxInputDevices();
+        const int row = rowOf(inputs, "In 17");
+        QVERIFY(isTicked(inputs, row));
+        QTRY_VERIFY(
+            inputs->viewport()->rect().contains(inputs->visualItemRect(inputs->item(row, 0))));
+        QVERIFY(inputs->verticalScrollBar()->value() > 0);
     }
 
     // A FIFO at the preferences path: start-up does not wait on it and restores nothing, and

@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 
+#include "ui/DeviceList.h"
 #include "ui/StatusLogView.h"
 
 #include <QAbstractItemView>
@@ -11,17 +12,24 @@ using namespace zonvira;
 
 namespace {
 
+// Whether each control takes the user's changes: the buttons and the Status list enabled, the
+// lists enabled and not read-only.
 struct EnabledStates
 {
     bool start, stop, inputs, outputs, status, send;
     bool operator==(const EnabledStates &) const = default;
 };
 
+bool takesChanges(QTableWidget *list)
+{
+    return list->isEnabled() && !static_cast<DeviceList *>(list)->isReadOnly();
+}
+
 EnabledStates enabledStates(Window1 &w)
 {
-    return { w.PushButtonStart()->isEnabled(),     w.PushButtonStop()->isEnabled(),
-             w.ListboxInputDevices()->isEnabled(), w.ListboxOutputDevices()->isEnabled(),
-             w.ListboxStatus()->isEnabled(),       w.PushButtonSend()->isEnabled() };
+    return { w.PushButtonStart()->isEnabled(),      w.PushButtonStop()->isEnabled(),
+             takesChanges(w.ListboxInputDevices()), takesChanges(w.ListboxOutputDevices()),
+             w.ListboxStatus()->isEnabled(),        w.PushButtonSend()->isEnabled() };
 }
 
 } // namespace
