@@ -3,6 +3,7 @@
 #include "Pump.h"
 #include "platform/MidiThreadPriority.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zonvira {
@@ -12,12 +13,14 @@ namespace {
 constexpr std::chrono::milliseconds kPassPeriod{ 1 };
 constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
 constexpr std::chrono::milliseconds kQuietAfter{ 500 };
-// Where the thread sleeps until input arrives, it still looks again after this long.
-constexpr std::chrono::milliseconds kInputWait{ 100 };
 // With several inputs, a read of one moves what has just arrived for any other into that
 // other's queue, where the sequencer no longer shows it. So after a pass that read input the
 // inputs are looked at once more before sleeping, and once more after this long.
 constexpr std::chrono::milliseconds kLookAgainAfterInput{ 2 };
+// What arrives for an input read earlier during the last read of a pass that found nothing
+// waits in that input's queue unseen; with several inputs the thread still looks again after
+// this long when nothing else wakes it. With one input it sleeps until input or a wake.
+constexpr std::chrono::milliseconds kSeveralInputsLookAgain{ 1000 };
 
 } // namespace
 
@@ -63,8 +66,12 @@ void MidiThread::run()
     while (!m_stopping.load(std::memory_order_acquire)) {
         const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
+            // After a long sleep, the ticks it spanned count, up to as many as a panic waits.
+            const auto spanned = std::min<std::chrono::steady_clock::rep>(
+                (now - nextTick) / kTick + 1, Pump::kPanicSpacingTicks);
+            for (auto n = spanned; n > 0; --n)
+                m_pump.tick();
             nextTick = now + kTick;
-            m_pump.tick();
         }
         const Pump::Moved moved = m_pump.pass();
         if (moved.anything)
@@ -83,7 +90,8 @@ void MidiThread::run()
         else if (severalInputs && now - lastInput < kLookAgainAfterInput)
             m_waiter->waitForInput(kLookAgainAfterInput);
         else
-            m_waiter->waitForInput(kInputWait);
+            m_waiter->waitForInput(severalInputs ? kSeveralInputsLookAgain
+                                                 : InputWaiter::kNoTimeout);
     }
 }
 

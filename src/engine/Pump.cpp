@@ -56,6 +56,7 @@ void Pump::tick()
     m_output.tickSysexHold();
     if (m_ticksSincePanic < kPanicSpacingTicks)
         ++m_ticksSincePanic;
+    m_report.tellIfWaiting();
 }
 
 void Pump::askPanic()
@@ -88,6 +89,7 @@ Pump::Moved Pump::pass()
             moved.input |= drainInput(k);
     }
     moved.anything |= sendKeyEvents() || moved.input;
+    m_report.tellIfWaiting();
     return moved;
 }
 

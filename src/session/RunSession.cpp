@@ -15,9 +15,16 @@ RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
     , m_engine(std::move(driver))
 {
     m_takeTimer.setTimerType(Qt::PreciseTimer);
+    m_takeTimer.setSingleShot(true);
     m_takeTimer.setInterval(kTakePeriod);
     connect(&m_takeTimer, &QTimer::timeout, this, &RunSession::deliver);
-    m_takeTimer.start();
+    if (const int waiting = m_engine.waitingDescriptor(); waiting >= 0) {
+        m_waitingNotifier = std::make_unique<QSocketNotifier>(waiting, QSocketNotifier::Read);
+        connect(m_waitingNotifier.get(), &QSocketNotifier::activated, this,
+                &RunSession::somethingWaits);
+    } else {
+        m_takeTimer.start();
+    }
     m_lookTimer.setInterval(kLookPeriod);
     connect(&m_lookTimer, &QTimer::timeout, this, &RunSession::lookByTheClock);
     if (m_watch == Watch::Always)
@@ -136,8 +143,19 @@ void RunSession::panic()
     m_engine.panic();
 }
 
+void RunSession::somethingWaits()
+{
+    m_engine.clearWaitingDescriptor();
+    if (m_takeTimer.isActive())
+        return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_lastTake);
+    m_takeTimer.start(std::max(std::chrono::milliseconds{ 0 }, kTakePeriod - since));
+}
+
 void RunSession::deliver()
 {
+    m_lastTake = std::chrono::steady_clock::now();
     m_rows.clear();
     const std::uint64_t lost
         = m_engine.takeLogRows([this](const LogRow &row) { m_rows.push_back(row); });
@@ -162,6 +180,11 @@ void RunSession::deliver()
             names.append(inputStreamName(m_labels, k));
         say(clockSourcesLine(names));
     }
+    // Taken again a turn later while something waits (more rows than one take hands out, a
+    // count held back); otherwise the next thing to come is told.
+    const bool more = m_engine.stillWaits();
+    if ((more || takesByTheClock()) && !m_takeTimer.isActive())
+        m_takeTimer.start(kTakePeriod);
 }
 
 void RunSession::say(const QString &line, LineKind kind)

@@ -296,14 +296,17 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
 
 void AlsaRoutingTest::burstAtOneInstantArrivesWhole()
 {
-    // The pump passes only at the window's ticks here, not on the MIDI thread, which would drain
-    // the burst as it comes.
+    // The pump passes only at ticks of the take period here, not on the MIDI thread, which
+    // would drain the burst as it comes.
     m_window.reset(); // PortMidi ends with the window's session before the next one starts it
     m_window = std::make_unique<Window1>(m_ticks.driver());
-    connect(m_window->Timer1(), &QTimer::timeout, this, [this] {
+    QTimer ticks;
+    ticks.setInterval(RunSession::kTakePeriod);
+    connect(&ticks, &QTimer::timeout, this, [this] {
         m_ticks.pass();
         m_window->session().deliver(); // what this pass moved is in the log at once
     });
+    ticks.start();
     CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
 
     // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the

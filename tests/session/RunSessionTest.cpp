@@ -5,6 +5,7 @@
 #include "engine/PumpStepper.h"
 #include "portmidi/SimTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <vector>
@@ -92,6 +93,66 @@ class RunSessionTest : public QObject
     Q_OBJECT
 
 private slots:
+    // At rest nothing is scheduled. A row that arrives is told once and taken in at once; rows
+    // that keep coming are taken every 25 ms at most, all of them, in order; once they stop,
+    // the cadence sleeps again, and the next row is told again.
+    void rowsAreTakenWhenToldAndNoMoreOftenThanTheTakePeriod()
+    {
+        SessionRig rig;
+        if (rig.session->takesByTheClock())
+            QSKIP("the platform cannot tell that rows wait: the session looks by the clock");
+        QTimer *cadence = rig.session->takeTimer();
+        QVERIFY(!cadence->isActive());
+        rig.start();
+        rig.take();
+        QVERIFY(!cadence->isActive());
+
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        QTRY_VERIFY(!rig.said.empty());
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403090"));
+        QTRY_VERIFY(!cadence->isActive());
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> takenAt;
+        QStringList sent, taken;
+        QObject::connect(&*rig.session, &RunSession::eventRows, cadence,
+                         [&](const std::vector<LogRow> &rows, const QStringList &) {
+                             takenAt.push_back(clock.nsecsElapsed());
+                             for (const LogRow &row : rows)
+                                 taken.append(QString::number(row.message, 16));
+                         });
+        for (int k = 0; k < 40; ++k) {
+            const std::uint32_t message = 0x400090u | (std::uint32_t(k) << 8);
+            QVERIFY(pmsim::sendShort(rig.keys, message));
+            sent.append(QString::number(message, 16));
+            rig.stepper.pass();
+            QTest::qWait(3);
+        }
+        QTRY_COMPARE(taken, sent);
+        QVERIFY(takenAt.size() >= 2);
+        for (std::size_t k = 1; k < takenAt.size(); ++k)
+            QVERIFY2(takenAt[k] - takenAt[k - 1] >= 24'000'000,
+                     qPrintable(QStringLiteral("taken %1 us after the take before")
+                                    .arg((takenAt[k] - takenAt[k - 1]) / 1000)));
+        QTRY_VERIFY(!cadence->isActive());
+
+        // Told again after the quiet, and after a Stop that took the last rows itself.
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643C90));
+        rig.stepper.pass();
+        rig.session->stop();
+        QVERIFY(!rig.take().empty());
+        QTRY_VERIFY(!cadence->isActive());
+        rig.start();
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403190));
+        rig.stepper.pass();
+        QTRY_VERIFY(!rig.said.empty());
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403190"));
+    }
+
     // The open lines at the start, then the rows labelled with the run's names as they arrived,
     // and the releases at Stop reach the output before PortMidi goes with the session.
     void runHandsOutOpensThenLabelledRows()

@@ -3,6 +3,7 @@
 // tells when devices come and go.
 
 #include "ConditionWaiter.h"
+#include "SilentDoorbell.h"
 #include "platform/DeviceWatcher.h"
 #include "platform/MidiInputRoom.h"
 #include "platform/MidiThreadPriority.h"
@@ -12,6 +13,11 @@ namespace zonvira {
 std::unique_ptr<InputWaiter> InputWaiter::make()
 {
     return std::make_unique<ConditionWaiter>();
+}
+
+std::unique_ptr<Doorbell> Doorbell::make()
+{
+    return std::make_unique<SilentDoorbell>();
 }
 
 void prepareMidiThread() { }
