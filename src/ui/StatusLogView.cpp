@@ -159,6 +159,7 @@ void StatusLogView::doItemsLayout()
         QAbstractItemView::doItemsLayout(); // lays out and repaints everything
         if (follow)
             verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        emit rowsTakenIn();
         return;
     }
     takeInNewRows();
@@ -206,6 +207,7 @@ void StatusLogView::takeInNewRows()
     const int first = std::exchange(m_firstNewRow, -1);
     const bool follow = std::exchange(m_followEnd, false);
     m_takeIn->tookIn();
+    emit rowsTakenIn();
     updateGeometries();
     // Scrolling moves what is drawn already (scrollContentsBy); what is left to paint is the
     // new rows that are in view.

@@ -62,6 +62,8 @@ signals:
     // What Copy and Select All can do here may have changed: the selection changed, or the log
     // went from empty to not empty or back.
     void editStateChanged();
+    // New rows were taken in: what goes with them on screen may follow now.
+    void rowsTakenIn();
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;

@@ -224,6 +224,7 @@ private:
     StatusLogFilter m_statusLogShown{ m_statusLog };
     RunSession m_session;
     bool m_prefsUnreadable = false; // LoadPrefs found a file it could not read
+    bool m_hiddenLinesToShow = false; // the hidden count changed since LabelHiddenLines showed it
 };
 
 } // namespace zonvira
