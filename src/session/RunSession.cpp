@@ -150,41 +150,49 @@ void RunSession::somethingWaits()
         return;
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - m_lastTake);
-    m_takeTimer.start(std::max(std::chrono::milliseconds{ 0 }, kTakePeriod - since));
+    m_takeTimer.start(std::max(std::chrono::milliseconds{ 0 }, m_takePeriod - since));
 }
 
 void RunSession::deliver()
 {
     m_lastTake = std::chrono::steady_clock::now();
     m_rows.clear();
+    bool handedOut = false;
+    const auto sayTaken = [&](const QString &line, LineKind kind = LineKind::Said) {
+        say(line, kind);
+        handedOut = true;
+    };
     const std::uint64_t lost
         = m_engine.takeLogRows([this](const LogRow &row) { m_rows.push_back(row); });
-    if (!m_rows.empty())
+    m_takePeriod = m_rows.size() >= kFloodRows ? kFloodTakePeriod : kTakePeriod;
+    if (!m_rows.empty()) {
         emit eventRows(m_rows, m_labels);
+        handedOut = true;
+    }
     if (lost > 0)
-        say(lostLinesLine(lost), LineKind::LinesNotShown);
+        sayTaken(lostLinesLine(lost), LineKind::LinesNotShown);
     if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
-        say(notSentLine(unsent));
+        sayTaken(notSentLine(unsent));
     if (const std::uint64_t missed = m_engine.takeMissedByAReaderCount(); missed > 0)
-        say(missedByAReaderLine(missed));
+        sayTaken(missedByAReaderLine(missed));
     for (const int k : m_engine.takeLoopingInputs())
-        say(loopLine(k, inputStreamName(m_labels, k)));
+        sayTaken(loopLine(k, inputStreamName(m_labels, k)));
     for (const int k : m_engine.takeOverflowedInputs())
-        say(overflowLine(k, inputStreamName(m_labels, k)));
-    m_engine.takePanics([this](const PanicReport &report) { say(panicLine(report)); });
+        sayTaken(overflowLine(k, inputStreamName(m_labels, k)));
+    m_engine.takePanics([&](const PanicReport &report) { sayTaken(panicLine(report)); });
     const std::vector<int> together
         = m_clockWatch.seen(m_engine.takeClockInputs(), ClockWatch::Clock::now());
     if (!together.empty()) {
         QStringList names;
         for (const int k : together)
             names.append(inputStreamName(m_labels, k));
-        say(clockSourcesLine(names));
+        sayTaken(clockSourcesLine(names));
     }
-    // Taken again a turn later while something waits (more rows than one take hands out, a
-    // count held back); otherwise the next thing to come is told.
-    const bool more = m_engine.stillWaits();
+    // While the run is busy, taken again a turn later; the turn after the one that found
+    // nothing, or something still waiting (a count held back), the next thing to come is told.
+    const bool more = handedOut || m_engine.stillWaits();
     if ((more || takesByTheClock()) && !m_takeTimer.isActive())
-        m_takeTimer.start(kTakePeriod);
+        m_takeTimer.start(m_takePeriod);
 }
 
 void RunSession::say(const QString &line, LineKind kind)

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // at rest nothing is taken and nothing wakes (where the platform cannot tell, it is looked
     // for every kTakePeriod).
     static constexpr std::chrono::milliseconds kTakePeriod{ 25 };
+    // Under a flood (a take that handed out kFloodRows rows or more), the next comes this much
+    // later: the window takes a flood in 10 times a second, as often as its list shows new
+    // rows, so the newest line is still on screen within about this long of its message.
+    static constexpr std::chrono::milliseconds kFloodTakePeriod{ 100 };
+    static constexpr std::size_t kFloodRows = 20;
     // Where no device watcher runs: how often a run looks whether to read the devices anew.
     static constexpr std::chrono::milliseconds kLookPeriod{ 3000 };
 
@@ -94,8 +100,9 @@ public:
     void panic();
     // Hands out what the run did since the last time: event rows, lines not shown, messages not
     // sent, loops, overflowed inputs, panics, and inputs that send clock at once while every
-    // input's is routed. The cadence calls it kTakePeriod after the last time at the earliest,
-    // once the run tells that something waits, and again while something does.
+    // input's is routed. The cadence calls it kTakePeriod after the last time at the earliest
+    // (kFloodTakePeriod after a take of a flood), once the run tells that something waits, and
+    // again a turn later as long as the last time handed anything out.
     void deliver();
     // Where no device watcher runs, every kLookPeriod during a run: rescans while a device of
     // the run is absent, or when the output has refused every write for a while (a synth
@@ -133,6 +140,7 @@ private:
     std::vector<LogRow> m_rows; // reused from one delivery to the next
     QTimer m_takeTimer;
     std::chrono::steady_clock::time_point m_lastTake;
+    std::chrono::milliseconds m_takePeriod = kTakePeriod; // from the last take to the next
     std::unique_ptr<QSocketNotifier> m_waitingNotifier; // none where the run cannot tell
     QTimer m_lookTimer;
     std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform offers none

@@ -94,8 +94,8 @@ class RunSessionTest : public QObject
 
 private slots:
     // At rest nothing is scheduled. A row that arrives is told once and taken in at once; rows
-    // that keep coming are taken every 25 ms at most, all of them, in order; once they stop,
-    // the cadence sleeps again, and the next row is told again.
+    // that keep coming are taken every 25 ms at most (100 ms after a take of a flood), all of
+    // them, in order; once they stop, the cadence sleeps again, and the next row is told again.
     void rowsAreTakenWhenToldAndNoMoreOftenThanTheTakePeriod()
     {
         SessionRig rig;
@@ -115,27 +115,39 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        std::vector<qint64> takenAt;
+        std::vector<std::pair<qint64, std::size_t>> takes; // when, how many rows
         QStringList sent, taken;
         QObject::connect(&*rig.session, &RunSession::eventRows, cadence,
                          [&](const std::vector<LogRow> &rows, const QStringList &) {
-                             takenAt.push_back(clock.nsecsElapsed());
+                             takes.emplace_back(clock.nsecsElapsed(), rows.size());
                              for (const LogRow &row : rows)
                                  taken.append(QString::number(row.message, 16));
                          });
-        for (int k = 0; k < 40; ++k) {
-            const std::uint32_t message = 0x400090u | (std::uint32_t(k) << 8);
+        const auto send = [&](int k) {
+            const std::uint32_t message = 0x400090u | (std::uint32_t(k % 128) << 8);
             QVERIFY(pmsim::sendShort(rig.keys, message));
             sent.append(QString::number(message, 16));
+        };
+        // A few rows at a time, then a flood of rows a pass, then a few again.
+        for (int k = 0; k < 60; ++k) {
+            const bool flood = k >= 20 && k < 40;
+            for (int n = 0; n < (flood ? 30 : 1); ++n)
+                send(k);
             rig.stepper.pass();
-            QTest::qWait(3);
+            QTest::qWait(flood ? 10 : 3);
         }
         QTRY_COMPARE(taken, sent);
-        QVERIFY(takenAt.size() >= 2);
-        for (std::size_t k = 1; k < takenAt.size(); ++k)
-            QVERIFY2(takenAt[k] - takenAt[k - 1] >= 24'000'000,
-                     qPrintable(QStringLiteral("taken %1 us after the take before")
-                                    .arg((takenAt[k] - takenAt[k - 1]) / 1000)));
+        bool flooded = false;
+        for (std::size_t k = 1; k < takes.size(); ++k) {
+            const bool afterFlood = takes[k - 1].second >= RunSession::kFloodRows;
+            flooded |= afterFlood;
+            const qint64 shortest = afterFlood ? 99'000'000 : 24'000'000;
+            QVERIFY2(takes[k].first - takes[k - 1].first >= shortest,
+                     qPrintable(QStringLiteral("taken %1 us after a take of %2 rows")
+                                    .arg((takes[k].first - takes[k - 1].first) / 1000)
+                                    .arg(takes[k - 1].second)));
+        }
+        QVERIFY(flooded);
         QTRY_VERIFY(!cadence->isActive());
 
         // Told again after the quiet, and after a Stop that took the last rows itself.
