@@ -13,19 +13,18 @@ bool RunReport::somethingWaits() const
 
 void RunReport::tellIfWaiting()
 {
-    // What this thread wrote is ordered before its look at `told`, as the controlling thread's
-    // re-arm is ordered before its look at what waits: one of the two sees the other.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (told.load(std::memory_order_relaxed) || !somethingWaits())
+    if (!somethingWaits())
         return;
+    // Read-modify-write on both sides: either the controlling thread's re-arm comes after this
+    // in `told`'s order, and then it sees what this thread wrote before, or it comes before, and
+    // then this thread rings.
     if (!told.exchange(true, std::memory_order_acq_rel))
         bell->ring();
 }
 
 bool RunReport::rearm()
 {
-    told.store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    told.exchange(false, std::memory_order_acq_rel);
     if (!somethingWaits())
         return false;
     // Taken again at the next turn rather than rung for.
