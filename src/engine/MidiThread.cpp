@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
 constexpr std::chrono::milliseconds kQuietAfter{ 500 };
 // With several inputs, a read of one moves what has just arrived for any other into that
 // other's queue, where the sequencer no longer shows it. So after a pass that read input the
-// inputs are looked at once more before sleeping, and once more after this long.
+// inputs are looked at again when more input arrives, or after this long at the latest.
 constexpr std::chrono::milliseconds kLookAgainAfterInput{ 2 };
 // What arrives for an input read earlier during the last read of a pass that found nothing
 // waits in that input's queue unseen; with several inputs the thread still looks again after
@@ -76,11 +76,10 @@ void MidiThread::run()
         const Pump::Moved moved = m_pump.pass();
         if (moved.anything)
             lastTraffic = now;
-        if (moved.input) {
+        // What this pass's later reads moved into earlier inputs' queues is read at the next
+        // pass: when more input arrives, or kLookAgainAfterInput later.
+        if (moved.input)
             lastInput = now;
-            if (severalInputs)
-                continue; // what this pass's later reads moved into earlier inputs' queues
-        }
         // A dump coming in is read the moment each piece arrives: sent all at once, it would
         // overflow the system's room for input well within one pass period.
         if (m_pump.readsSysexAsItArrives() && m_waiter->seesInput())
