@@ -188,8 +188,9 @@ void RunSession::deliver()
             names.append(inputStreamName(m_labels, k));
         sayTaken(clockSourcesLine(names));
     }
-    // While the run is busy, taken again a turn later; the turn after the one that found
-    // nothing, or something still waiting (a count held back), the next thing to come is told.
+    // While the run is busy (this take handed something out, or something still waits, such as
+    // a count held back), the next take comes a turn later; after a take that found nothing,
+    // the next thing to come is told.
     const bool more = handedOut || m_engine.stillWaits();
     if ((more || takesByTheClock()) && !m_takeTimer.isActive())
         m_takeTimer.start(m_takePeriod);
