@@ -429,7 +429,10 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
     const QStringList expected{ QStringLiteral("System exclusive ") + (head + tail).join(u' '),
                                 QStringLiteral("Note on 0, note 64, velocity 112") };
     QCOMPARE(throughEvents(expected.size()), expected);
-    // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note.
+    // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note. The window takes them
+    // in at its next take, up to 100 ms after the one that brought the 64.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_window->statusLog()->count() - m_firstEventLine >= 102; }, kWaitMs));
     QCOMPARE(logLinesFrom(m_firstEventLine).size(), 102);
     QCOMPARE(
         logLinesFrom(m_firstEventLine).constLast(),
