@@ -6,7 +6,13 @@
 
 #include "portmidi_sim/PortMidiSim.h"
 
+#include <QCheckBox>
+
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
 
 namespace bench {
 namespace {
@@ -59,6 +65,33 @@ void BM_AppendEvent(benchmark::State &state)
                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A clock source at 96 messages a second, taken in as the run session does, one take every 25 ms
+// (the wait between takes not timed): what a take and the event-loop pass after it cost with the
+// Hide clock box ticked and without.
+void BM_ClockTake(benchmark::State &state)
+{
+    const bool hide = state.range(0) != 0;
+    PumpRig rig(1);
+    zonvira::Window1 &w = rig.window();
+    if (w.CheckBoxHideClock()->isChecked() != hide)
+        w.CheckBoxHideClock()->click();
+    settle();
+    std::int64_t takes = 0;
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        pmsim::clearOutput(rig.output());
+        // 96 a second: 2.4 a take.
+        for (++takes; sent < takes * 96 / 40; ++sent)
+            pmsim::sendShort(rig.firstInput(), 0xF8);
+        state.ResumeTiming();
+        rig.step();
+        settle();
+    }
+    state.counters["clock_lines"] = static_cast<double>(sent);
+}
+
 } // namespace
 
 void registerAppendBenchmarks()
@@ -67,6 +100,12 @@ void registerAppendBenchmarks()
                      benchmark::RegisterBenchmark("BM_AppendEvent", BM_AppendEvent) }) {
         b->ArgName("log")->Arg(1000)->Arg(sizes().longLog)->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("BM_ClockTake", BM_ClockTake)
+        ->ArgName("hide")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(sizes().smoke ? 4 : 400)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace bench

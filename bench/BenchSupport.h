@@ -47,6 +47,8 @@ public:
     PumpRig &operator=(const PumpRig &) = delete;
 
     zonvira::Window1 &window() { return *m_window; }
+    // The simulated port of the first input.
+    int firstInput() const { return m_firstInput; }
     int output() const { return m_output; }
     int inputs() const { return m_inputs; }
 

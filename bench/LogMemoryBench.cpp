@@ -14,6 +14,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace bench {
 namespace {
 
@@ -84,6 +86,42 @@ void BM_LogMemory(benchmark::State &state)
     }
 }
 
+// Three times as many lines as the log keeps, through the pump as above: the resident set when
+// the log first holds its most, and after twice as many more lines again.
+void BM_LogMemoryBounded(benchmark::State &state)
+{
+    const std::int64_t most = zonvira::StatusLogModel::kMostLines;
+    const std::int64_t lines = 3 * std::min<std::int64_t>(sizes().memoryLines, most);
+    for (auto _ : state) {
+        PumpRig rig(1);
+        zonvira::Window1 &w = rig.window();
+        settle();
+        const Reading before = read(true);
+        Reading atMost = before;
+        const int perTick = eventsPerInput(1);
+        for (std::int64_t n = 0; n < lines; n += perTick) {
+            pmsim::clearOutput(rig.output());
+            rig.feed(perTick);
+            rig.step();
+            settle();
+            if (n < lines / 3 && n + perTick >= lines / 3)
+                atMost = read(false);
+        }
+        pmsim::clearOutput(rig.output());
+        const Reading full = read(false);
+        if (w.statusLog()->count() > most + 1)
+            fail(state, "the log holds more than its most");
+        state.counters["lines"] = static_cast<double>(lines);
+        state.counters["log_rows"] = w.statusLog()->count();
+        state.counters["let_go"] = static_cast<double>(w.statusLog()->letGoCount());
+        state.counters["rss_before_MB"] = static_cast<double>(before.rss) / 1e6;
+        state.counters["rss_at_a_third_MB"] = static_cast<double>(atMost.rss) / 1e6;
+        state.counters["rss_full_MB"] = static_cast<double>(full.rss) / 1e6;
+        state.counters["heap_at_a_third_MB"] = static_cast<double>(atMost.heap) / 1e6;
+        state.counters["heap_full_MB"] = static_cast<double>(full.heap) / 1e6;
+    }
+}
+
 // The same number of lines kept as QListWidget items (the usual way), added a batch at a time
 // with the event loop run in between.
 void BM_BaselineLogMemory(benchmark::State &state)
@@ -124,6 +162,9 @@ void BM_BaselineLogMemory(benchmark::State &state)
 void registerLogMemoryBenchmarks()
 {
     benchmark::RegisterBenchmark("BM_LogMemory", BM_LogMemory)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LogMemoryBounded", BM_LogMemoryBounded)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BaselineLogMemory", BM_BaselineLogMemory)

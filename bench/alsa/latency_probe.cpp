@@ -143,6 +143,26 @@ std::map<std::string, ThreadUse> threadCpuMs(pid_t pid)
     return threads;
 }
 
+// Each thread's CPU (ms) and wake-ups since `before`, as " name:ms/wakes" for every thread
+// that ran; `wakes` gets the wake-ups of all threads together.
+std::string threadUseSince(const std::map<std::string, ThreadUse> &before, pid_t pid,
+                           long long *wakes)
+{
+    std::string text;
+    *wakes = 0;
+    for (const auto &[tid, thread] : threadCpuMs(pid)) {
+        const auto then = before.find(tid);
+        const bool seen = then != before.end();
+        const double ms = thread.cpuMs - (seen ? then->second.cpuMs : 0);
+        const long long woke = thread.wakes - (seen ? then->second.wakes : 0);
+        *wakes += woke;
+        if (ms > 0 || woke > 0)
+            text += " " + thread.name + ":" + std::to_string(std::lround(ms)) + "/"
+                + std::to_string(woke);
+    }
+    return text;
+}
+
 // Busy and total jiffies of the whole machine (first line of /proc/stat).
 void machineJiffies(unsigned long long *busy, unsigned long long *total)
 {
@@ -296,6 +316,7 @@ public:
         std::uint32_t received = 0;
         std::uint64_t strays = 0;
         double sendSeconds = 0;
+        double lateMs = 0; // how far the sender fell behind its schedule at worst
         double median = 0, p99 = 0, max = 0;
         double cpuMs = 0;
         // "name:ms/wakes" for each of the router's threads that used any CPU
@@ -329,7 +350,9 @@ public:
         const std::int64_t start = nowNs() + 1000000;
         const std::int64_t period = 1000000000 / rate;
         for (std::uint32_t id = 0; id < count; ++id) {
-            sleepUntil(start + std::int64_t(id) * period);
+            const std::int64_t due = start + std::int64_t(id) * period;
+            sleepUntil(due);
+            result.lateMs = std::max(result.lateMs, double(nowNs() - due) / 1e6);
             send(id);
         }
         const std::int64_t lastSend = nowNs();
@@ -343,15 +366,8 @@ public:
         }
         // The router's CPU for this rate covers sending and the drain of its backlog.
         result.cpuMs = processCpuMs(router) - cpuBefore;
-        for (const auto &[tid, thread] : threadCpuMs(router)) {
-            const auto before = threadsBefore.find(tid);
-            const bool seen = before != threadsBefore.end();
-            const double ms = thread.cpuMs - (seen ? before->second.cpuMs : 0);
-            const long long wakes = thread.wakes - (seen ? before->second.wakes : 0);
-            if (ms > 0)
-                result.threadCpu += " " + thread.name + ":" + std::to_string(std::lround(ms)) + "/"
-                    + std::to_string(wakes);
-        }
+        long long wakes = 0;
+        result.threadCpu = threadUseSince(threadsBefore, router, &wakes);
         for (std::size_t k = 0; k < others.size(); ++k)
             result.otherCpuMs.push_back(processCpuMs(others[k]) - othersBefore[k]);
         machineJiffies(&busy1, &total1);
@@ -517,6 +533,7 @@ int main(int argc, char **argv)
     sleepUntil(nowNs() + 2000000000);
 
     const double idleBefore = processCpuMs(router);
+    const auto idleThreadsBefore = threadCpuMs(router);
     unsigned long long busy0 = 0, total0 = 0, busy1 = 0, total1 = 0;
     machineJiffies(&busy0, &total0);
     const std::int64_t idleStart = nowNs();
@@ -526,10 +543,13 @@ int main(int argc, char **argv)
     machineJiffies(&busy1, &total1);
     const double machineIdleBusy
         = total1 > total0 ? double(busy1 - busy0) / double(total1 - total0) : 0;
+    long long idleWakes = 0;
+    const std::string idleThreads = threadUseSince(idleThreadsBefore, router, &idleWakes);
     std::printf("RESULT %s idle cpu_ms %.0f over %.0f ms = %.1f %% of one CPU"
-                " (whole machine busy %.1f %%)\n",
+                " (whole machine busy %.1f %%) wakes %lld\n",
                 options.label.c_str(), idleMs, idleWallMs, 100.0 * idleMs / idleWallMs,
-                100.0 * machineIdleBusy);
+                100.0 * machineIdleBusy, idleWakes);
+    std::printf("THREADS %s idle cpu_ms%s\n", options.label.c_str(), idleThreads.c_str());
     std::fflush(stdout);
 
     for (int rate : options.rates) {
@@ -537,9 +557,10 @@ int main(int argc, char **argv)
             = probe.run(rate, options.seconds, options.drainSeconds, router, options.otherPids);
         std::printf(
             "RESULT %s rate %d sent %u lost %u median_ms %.2f p99_ms %.2f max_ms %.2f"
-            " cpu_ms %.0f cpu_ms_per_msg %.3f send_s %.2f strays %" PRIu64 " machine_busy %.1f",
+            " cpu_ms %.0f cpu_ms_per_msg %.3f send_s %.2f strays %" PRIu64 " machine_busy %.1f"
+            " late_ms %.1f",
             options.label.c_str(), r.rate, r.sent, r.sent - r.received, r.median, r.p99, r.max,
-            r.cpuMs, r.cpuMs / r.sent, r.sendSeconds, r.strays, 100.0 * r.machineBusy);
+            r.cpuMs, r.cpuMs / r.sent, r.sendSeconds, r.strays, 100.0 * r.machineBusy, r.lateMs);
         for (std::size_t k = 0; k < r.otherCpuMs.size(); ++k)
             std::printf(" other_pid_%d_cpu_ms %.0f", int(options.otherPids[k]), r.otherCpuMs[k]);
         std::printf("\n");

@@ -3,12 +3,14 @@
 // ticked as the output, Start pressed and the Status page left showing. Then it runs the event
 // loop until it is terminated (SIGTERM or SIGINT close the window as the user would).
 //
-//   latency_router [--input NAME]... [--output NAME] [--pid-file FILE] [--page N]
+//   latency_router [--input NAME]... [--output NAME] [--pid-file FILE] [--page N] [--log-file FILE]
 //
-// Without --input the input is "Zonvira Probe Out"; each --input ticks one more.
+// Without --input the input is "Zonvira Probe Out"; each --input ticks one more. With --log-file,
+// every line the Status list shows is written to FILE, one a line, once the run has stopped.
 //
 // Start the probe first: PortMidi lists the devices once, when it is initialised.
 #include "ui/App.h"
+#include "ui/StatusLogView.h"
 #include "ui/Window1.h"
 
 #include <QFile>
@@ -52,6 +54,7 @@ int main(int argc, char *argv[])
     QStringList inputs;
     QString output = QStringLiteral("Zonvira Probe In");
     QString pidFile;
+    QString logFile;
     int page = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -64,6 +67,8 @@ int main(int argc, char *argv[])
             pidFile = value;
         else if (arg == QLatin1String("--page"))
             page = value.toInt();
+        else if (arg == QLatin1String("--log-file"))
+            logFile = value;
     }
 
     // Preferences of its own, so that neither the user's choices nor this run's leak across.
@@ -100,8 +105,16 @@ int main(int argc, char *argv[])
     if (::pipe(g_signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&window] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&window, &logFile] {
         window.close(); // stops the run, releasing what sounds, as closing the window does
+        if (!logFile.isEmpty()) {
+            QFile file(logFile);
+            if (file.open(QIODevice::WriteOnly)) {
+                const QAbstractItemModel *shown = window.ListboxStatus()->model();
+                for (int row = 0; row < shown->rowCount(); ++row)
+                    file.write(shown->index(row, 0).data().toString().toUtf8() + '\n');
+            }
+        }
         QApplication::quit();
     });
     std::signal(SIGTERM, onSignal);

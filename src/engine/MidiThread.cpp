@@ -3,6 +3,7 @@
 #include "Pump.h"
 #include "platform/MidiThreadPriority.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zonvira {
@@ -12,12 +13,14 @@ namespace {
 constexpr std::chrono::milliseconds kPassPeriod{ 1 };
 constexpr std::chrono::milliseconds kQuietPassPeriod{ 4 };
 constexpr std::chrono::milliseconds kQuietAfter{ 500 };
-// Where the thread sleeps until input arrives, it still looks again after this long.
-constexpr std::chrono::milliseconds kInputWait{ 100 };
 // With several inputs, a read of one moves what has just arrived for any other into that
 // other's queue, where the sequencer no longer shows it. So after a pass that read input the
-// inputs are looked at once more before sleeping, and once more after this long.
+// inputs are looked at again when more input arrives, or after this long at the latest.
 constexpr std::chrono::milliseconds kLookAgainAfterInput{ 2 };
+// What arrives for an input read earlier during the last read of a pass that found nothing
+// waits in that input's queue unseen; with several inputs the thread still looks again after
+// this long when nothing else wakes it. With one input it sleeps until input or a wake.
+constexpr std::chrono::milliseconds kSeveralInputsLookAgain{ 1000 };
 
 } // namespace
 
@@ -63,17 +66,20 @@ void MidiThread::run()
     while (!m_stopping.load(std::memory_order_acquire)) {
         const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
+            // After a long sleep, the ticks it spanned count, up to as many as a panic waits.
+            const auto spanned = std::min<std::chrono::steady_clock::rep>(
+                (now - nextTick) / kTick + 1, Pump::kPanicSpacingTicks);
+            for (auto n = spanned; n > 0; --n)
+                m_pump.tick();
             nextTick = now + kTick;
-            m_pump.tick();
         }
         const Pump::Moved moved = m_pump.pass();
         if (moved.anything)
             lastTraffic = now;
-        if (moved.input) {
+        // What this pass's later reads moved into earlier inputs' queues is read at the next
+        // pass: when more input arrives, or kLookAgainAfterInput later.
+        if (moved.input)
             lastInput = now;
-            if (severalInputs)
-                continue; // what this pass's later reads moved into earlier inputs' queues
-        }
         // A dump coming in is read the moment each piece arrives: sent all at once, it would
         // overflow the system's room for input well within one pass period.
         if (m_pump.readsSysexAsItArrives() && m_waiter->seesInput())
@@ -83,7 +89,8 @@ void MidiThread::run()
         else if (severalInputs && now - lastInput < kLookAgainAfterInput)
             m_waiter->waitForInput(kLookAgainAfterInput);
         else
-            m_waiter->waitForInput(kInputWait);
+            m_waiter->waitForInput(severalInputs ? kSeveralInputsLookAgain
+                                                 : InputWaiter::kNoTimeout);
     }
 }
 

@@ -9,11 +9,12 @@
 
 namespace zonvira {
 
-// The thread a run's pump runs on: the program's PumpDriver. It passes over the inputs about
-// every millisecond while messages come and every few milliseconds after a quiet spell, and in
-// between sleeps on the platform's waiter: until input arrives where the platform can tell, by
-// the clock where not. From its start until stop() returns, only this thread touches the pump's
-// streams.
+// The thread a run's pump runs on: the program's PumpDriver. Where the platform can tell that
+// input arrives, it sleeps on the platform's waiter until input arrives or it is woken (a key,
+// a panic, a stop), and passes by the clock only while something waits on it (a message held
+// for the output, a SysEx holding it, a panic's turn). Where the platform cannot tell, it passes
+// about every millisecond while messages come and every few milliseconds after a quiet spell. From
+// its start until stop() returns, only this thread touches the pump's streams.
 class MidiThread : public PumpDriver
 {
 public:

@@ -155,6 +155,7 @@ void Pump::tick()
     m_output.tickSysexHold();
     if (m_ticksSincePanic < kPanicSpacingTicks)
         ++m_ticksSincePanic;
+    m_report.tellIfWaiting();
 }
 
 void Pump::askPanic()
@@ -188,6 +189,7 @@ Pump::Moved Pump::pass()
             moved.input |= drainInput(k);
     }
     moved.anything |= sendKeyEvents() || moved.input;
+    m_report.tellIfWaiting();
     return moved;
 }
 

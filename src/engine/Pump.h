@@ -57,9 +57,10 @@ public:
     };
 
     // One pass: a panic asked for, if its turn has come; then what waits for the output, the
-    // inputs and the keys.
+    // inputs and the keys. The report's bell rings when the pass left something in it.
     Moved pass();
-    // Counts one tick (PumpDriver::kTick) of the SysEx hold and of the time between panics.
+    // Counts one tick (PumpDriver::kTick) of the SysEx hold and of the time between panics; the
+    // report's bell rings as after a pass.
     void tick();
     // Sends the key messages handed in, unless an input's SysEx holds the output.
     bool sendKeyEvents();

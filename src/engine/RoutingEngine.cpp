@@ -607,4 +607,19 @@ std::uint64_t RoutingEngine::takeLogRows(const std::function<void(const LogRow &
     return m_report.lostRows.exchange(0, std::memory_order_relaxed);
 }
 
+int RoutingEngine::waitingDescriptor() const
+{
+    return m_report.bell->descriptor();
+}
+
+void RoutingEngine::clearWaitingDescriptor()
+{
+    m_report.bell->clear();
+}
+
+bool RoutingEngine::stillWaits()
+{
+    return m_report.rearm();
+}
+
 } // namespace zonvira

@@ -132,6 +132,15 @@ public:
     // lost in that time because they were not taken in time (MIDI still flowed for them).
     // Controlling thread only.
     std::uint64_t takeLogRows(const std::function<void(const LogRow &)> &sink);
+    // The descriptor that turns readable once something waits to be taken (rows, counts,
+    // inputs, panics), told once until stillWaits() re-arms it; -1 where the platform has none
+    // (look by the clock). clearWaitingDescriptor() makes it unreadable again. Controlling
+    // thread only.
+    int waitingDescriptor() const;
+    void clearWaitingDescriptor();
+    // After the takes: whether something still waits (take again soon). When not, the next
+    // thing to come is told through the descriptor. Controlling thread only.
+    bool stillWaits();
     // How many routed messages never reached the output since the last call (refused by it, or
     // dropped while it did not take them for too long); they have no event line. During a run it
     // answers 0 for a second after answering a count. Controlling thread only.

@@ -3,15 +3,19 @@
 #include "LogRow.h"
 #include "PanicReport.h"
 #include "SpscRing.h"
+#include "platform/Doorbell.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace zonvira {
 
 // What a run tells whoever shows it, written by the pump's thread and taken by the controlling
 // thread without either waiting: the log rows, and counts of what could not be shown or sent.
+// That something waits is told once (the bell rings), and not again until the controlling
+// thread has taken everything and re-armed it.
 struct RunReport
 {
     explicit RunReport(std::size_t rowCapacity)
@@ -19,6 +23,15 @@ struct RunReport
         , panics(kPanicCapacity)
     {
     }
+
+    // Whether anything waits to be taken. Either thread.
+    bool somethingWaits() const;
+    // The pump's thread, after a pass: rings the bell when something waits and nobody was told
+    // since the last re-arm. Never waits or allocates.
+    void tellIfWaiting();
+    // The controlling thread, after taking what waited: whether something still waits. When not,
+    // the next thing to come rings the bell again.
+    bool rearm();
 
     // A panic goes every 100 ms at most; the controlling thread takes them every 25 ms.
     static constexpr std::size_t kPanicCapacity = 64;
@@ -50,6 +63,10 @@ struct RunReport
     // PortMidi refuses every write to the output: its receiver is not reading, or its port has
     // gone.
     std::atomic<bool> outputRefusing{ false };
+    // Rung when something comes to wait; its descriptor is the controlling thread's to watch.
+    const std::unique_ptr<Doorbell> bell = Doorbell::make();
+    // Whether the controlling thread was told of what waits since its last re-arm.
+    std::atomic<bool> told{ false };
 };
 
 } // namespace zonvira

@@ -3,6 +3,9 @@
 #include "StatusLogModel.h"
 #include "midi/MidiStatus.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace zonvira {
 
 bool isClockMessage(std::uint32_t message)
@@ -23,6 +26,15 @@ StatusLogFilter::StatusLogFilter(const StatusLogModel &log, QObject *parent)
 {
     connect(&log, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { logRowsInserted(first, last); });
+    connect(
+        &log, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex &, int first, int last) { logRowsAboutToBeRemoved(first, last); });
+    connect(&log, &QAbstractItemModel::rowsRemoved, this, &StatusLogFilter::logRowsRemoved);
+    connect(&log, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                    logRowChanged(row);
+            });
     connect(&log, &QAbstractItemModel::modelAboutToBeReset, this,
             &StatusLogFilter::beginResetModel);
     connect(&log, &QAbstractItemModel::modelReset, this, &StatusLogFilter::logReset);
@@ -83,6 +95,56 @@ void StatusLogFilter::logRowsInserted(int first, int last)
     if (shownNew > 0) {
         beginInsertRows(QModelIndex(), before, before + shownNew - 1);
         collectShown(first, last);
+        endInsertRows();
+    }
+    reportHidden();
+}
+
+void StatusLogFilter::logRowsAboutToBeRemoved(int first, int last)
+{
+    m_removingLogRows = last - first + 1;
+    if (!m_hideClock) {
+        m_removingShown = true;
+        beginRemoveRows(QModelIndex(), first, last);
+        return;
+    }
+    const auto from = std::lower_bound(m_shown.begin(), m_shown.end(), first);
+    const auto to = std::upper_bound(from, m_shown.end(), last);
+    m_removingShown = from != to;
+    if (m_removingShown)
+        beginRemoveRows(QModelIndex(), static_cast<int>(from - m_shown.begin()),
+                        static_cast<int>(to - m_shown.begin()) - 1);
+    for (auto it = to; it != m_shown.end(); ++it)
+        *it -= m_removingLogRows;
+    m_shown.erase(from, to);
+}
+
+void StatusLogFilter::logRowsRemoved()
+{
+    m_logRows -= std::exchange(m_removingLogRows, 0);
+    if (std::exchange(m_removingShown, false))
+        endRemoveRows();
+    reportHidden();
+}
+
+void StatusLogFilter::logRowChanged(int row)
+{
+    if (!m_hideClock) {
+        emit dataChanged(index(row), index(row), { Qt::DisplayRole });
+        return;
+    }
+    const auto at = std::lower_bound(m_shown.begin(), m_shown.end(), row);
+    const bool wasShown = at != m_shown.end() && *at == row;
+    const int shownRow = static_cast<int>(at - m_shown.begin());
+    if (wasShown && shows(row)) {
+        emit dataChanged(index(shownRow), index(shownRow), { Qt::DisplayRole });
+    } else if (wasShown) {
+        beginRemoveRows(QModelIndex(), shownRow, shownRow);
+        m_shown.erase(at);
+        endRemoveRows();
+    } else if (shows(row)) {
+        beginInsertRows(QModelIndex(), shownRow, shownRow);
+        m_shown.insert(at, row);
         endInsertRows();
     }
     reportHidden();

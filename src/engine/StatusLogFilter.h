@@ -43,6 +43,10 @@ signals:
 
 private:
     void logRowsInserted(int first, int last);
+    // The log let its oldest lines go (rows first..last), and its row 0 changed.
+    void logRowsAboutToBeRemoved(int first, int last);
+    void logRowsRemoved();
+    void logRowChanged(int row);
     void logReset();
     void collectShown(int first, int last);
     bool shows(int logRow) const;
@@ -52,6 +56,8 @@ private:
     bool m_hideClock = false;
     int m_logRows = 0; // the log's rows taken in so far
     std::vector<int> m_shown; // while hiding: the log rows shown, in order
+    int m_removingLogRows = 0; // between the log's rowsAboutToBeRemoved and rowsRemoved
+    bool m_removingShown = false; // whether that removal removes rows of this model
     std::uint64_t m_reportedHidden = 0;
 };
 

@@ -13,6 +13,9 @@ class InputWaiter
 public:
     virtual ~InputWaiter() = default;
 
+    // A timeout that never passes: the wait ends only when MIDI arrives or wake() is called.
+    static constexpr std::chrono::milliseconds kNoTimeout{ -1 };
+
     // The waiter the platform offers, made once PortMidi is initialised (it may sleep on
     // PortMidi's own descriptors).
     static std::unique_ptr<InputWaiter> make();
@@ -20,10 +23,10 @@ public:
     // Whether waitForInput() returns when MIDI arrives. When not, it sleeps as waitForWake().
     virtual bool seesInput() const = 0;
     // Sleeps until MIDI may have arrived for this process, wake() is called, or `timeout` has
-    // passed. Only the MIDI thread.
+    // passed (kNoTimeout: never). Only the MIDI thread.
     virtual void waitForInput(std::chrono::milliseconds timeout) = 0;
-    // Sleeps until wake() is called or `timeout` has passed, whatever arrives. Only the MIDI
-    // thread.
+    // Sleeps until wake() is called or `timeout` has passed (kNoTimeout: never), whatever
+    // arrives. Only the MIDI thread.
     virtual void waitForWake(std::chrono::milliseconds timeout) = 0;
     // Ends the current or the next wait. Any thread; never blocks for longer than the waiting
     // thread takes to check a flag.

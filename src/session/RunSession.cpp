@@ -17,9 +17,16 @@ RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
     , m_engine(std::move(driver), m_virtualPorts.get())
 {
     m_takeTimer.setTimerType(Qt::PreciseTimer);
+    m_takeTimer.setSingleShot(true);
     m_takeTimer.setInterval(kTakePeriod);
     connect(&m_takeTimer, &QTimer::timeout, this, &RunSession::deliver);
-    m_takeTimer.start();
+    if (const int waiting = m_engine.waitingDescriptor(); waiting >= 0) {
+        m_waitingNotifier = std::make_unique<QSocketNotifier>(waiting, QSocketNotifier::Read);
+        connect(m_waitingNotifier.get(), &QSocketNotifier::activated, this,
+                &RunSession::somethingWaits);
+    } else {
+        m_takeTimer.start();
+    }
     m_lookTimer.setInterval(kLookPeriod);
     connect(&m_lookTimer, &QTimer::timeout, this, &RunSession::lookByTheClock);
     if (m_watch == Watch::Always)
@@ -179,33 +186,52 @@ void RunSession::panic()
     m_engine.panic();
 }
 
+void RunSession::somethingWaits()
+{
+    m_engine.clearWaitingDescriptor();
+    if (m_takeTimer.isActive())
+        return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_lastTake);
+    m_takeTimer.start(std::max(std::chrono::milliseconds{ 0 }, m_takePeriod - since));
+}
+
 void RunSession::deliver()
 {
+    m_lastTake = std::chrono::steady_clock::now();
     m_rows.clear();
+    bool handedOut = false;
+    const auto sayTaken = [&](const QString &line, LineKind kind = LineKind::Said) {
+        say(line, kind);
+        handedOut = true;
+    };
     const std::uint64_t lost
         = m_engine.takeLogRows([this](const LogRow &row) { m_rows.push_back(row); });
-    if (!m_rows.empty())
+    m_takePeriod = m_rows.size() >= kFloodRows ? kFloodTakePeriod : kTakePeriod;
+    if (!m_rows.empty()) {
         emit eventRows(m_rows, m_routeLabels);
+        handedOut = true;
+    }
     if (lost > 0)
-        say(lostLinesLine(lost), LineKind::LinesNotShown);
+        sayTaken(lostLinesLine(lost), LineKind::LinesNotShown);
     if (const std::uint64_t unsent = m_engine.takeUnsentCount(); unsent > 0)
-        say(notSentLine(unsent));
+        sayTaken(notSentLine(unsent));
     if (const std::uint64_t missed = m_engine.takeMissedByAReaderCount(); missed > 0)
-        say(missedByAReaderLine(missed));
+        sayTaken(missedByAReaderLine(missed));
     if (const std::uint64_t bytes = m_engine.takeUnsentSysexBytes(); bytes > 0)
-        say(unsentSysexLine(bytes));
+        sayTaken(unsentSysexLine(bytes));
     for (const int k : m_engine.takeLoopingInputs())
-        say(loopLine(k, inputStreamName(m_labels, k)));
+        sayTaken(loopLine(k, inputStreamName(m_labels, k)));
     for (const int k : m_engine.takeOverflowedInputs())
-        say(overflowLine(k, inputStreamName(m_labels, k)));
-    m_engine.takePanics([this](const PanicReport &report) { say(panicLine(report)); });
+        sayTaken(overflowLine(k, inputStreamName(m_labels, k)));
+    m_engine.takePanics([&](const PanicReport &report) { sayTaken(panicLine(report)); });
     if (const std::optional<int> asked = m_engine.takeAskedProgram()) {
         const int program = *asked + 1;
         const std::optional<SetupChoice> setup = m_findSetup ? m_findSetup(program) : std::nullopt;
         if (setup)
             switchTo(*setup);
         else
-            say(noSetupForProgramLine(program));
+            sayTaken(noSetupForProgramLine(program));
     }
     const std::vector<int> together
         = m_clockWatch.seen(m_engine.takeClockInputs(), ClockWatch::Clock::now());
@@ -213,8 +239,14 @@ void RunSession::deliver()
         QStringList names;
         for (const int k : together)
             names.append(inputStreamName(m_labels, k));
-        say(clockSourcesLine(names));
+        sayTaken(clockSourcesLine(names));
     }
+    // While the run is busy (this take handed something out, or something still waits, such as
+    // a count held back), the next take comes a turn later; after a take that found nothing,
+    // the next thing to come is told.
+    const bool more = handedOut || m_engine.stillWaits();
+    if ((more || takesByTheClock()) && !m_takeTimer.isActive())
+        m_takeTimer.start(m_takePeriod);
 }
 
 void RunSession::say(const QString &line, LineKind kind)

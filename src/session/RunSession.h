@@ -12,11 +12,13 @@
 #include "portmidi/PortMidiSession.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,8 +43,15 @@ class RunSession : public QObject
     Q_OBJECT
 
 public:
-    // How often what the run did is handed out.
+    // How often at most what the run did is handed out. The run tells when something waits;
+    // at rest nothing is taken and nothing wakes (where the platform cannot tell, it is looked
+    // for every kTakePeriod).
     static constexpr std::chrono::milliseconds kTakePeriod{ 25 };
+    // Under a flood (a take that handed out kFloodRows rows or more), the next comes this much
+    // later: the window takes a flood in 10 times a second, as often as its list shows new
+    // rows, so the newest line is still on screen within about this long of its message.
+    static constexpr std::chrono::milliseconds kFloodTakePeriod{ 100 };
+    static constexpr std::size_t kFloodRows = 20;
     // Where no device watcher runs: how often a run looks whether to read the devices anew.
     static constexpr std::chrono::milliseconds kLookPeriod{ 3000 };
 
@@ -113,7 +122,9 @@ public:
     void panic();
     // Hands out what the run did since the last time: event rows, lines not shown, messages not
     // sent, loops, overflowed inputs, panics, and inputs that send clock at once while every
-    // input's is routed. The cadence calls it every kTakePeriod.
+    // input's is routed. The cadence calls it kTakePeriod after the last time at the earliest
+    // (kFloodTakePeriod after a take of a flood), once the run tells that something waits, and
+    // again a turn later as long as the last time handed anything out.
     void deliver();
     // Where no device watcher runs, every kLookPeriod during a run: rescans while a device of
     // the run is absent, or when the output has refused every write for a while (a synth
@@ -122,8 +133,11 @@ public:
 
     bool isRunning() const { return m_engine.isRunning(); }
     const RoutingEngine &engine() const { return m_engine; }
-    // The cadence of deliver().
+    // The cadence of deliver(): single-shot, started when something waits.
     QTimer *takeTimer() { return &m_takeTimer; }
+    // Whether the platform cannot tell that something waits, so deliver() comes every
+    // kTakePeriod, at rest too.
+    bool takesByTheClock() const { return !m_waitingNotifier; }
 
 signals:
     // Routed messages as they arrived, oldest first; row k's input is labels[row.streamIndex].
@@ -138,6 +152,8 @@ private:
     void watchDevices();
     // One line for each shaped route of the run.
     void sayShapes();
+    // The run told that something waits: it is taken at the next turn.
+    void somethingWaits();
     void say(const QString &line, LineKind kind = LineKind::Said);
 
     Watch m_watch;
@@ -156,6 +172,9 @@ private:
     ClockWatch m_clockWatch;
     std::vector<LogRow> m_rows; // reused from one delivery to the next
     QTimer m_takeTimer;
+    std::chrono::steady_clock::time_point m_lastTake;
+    std::chrono::milliseconds m_takePeriod = kTakePeriod; // from the last take to the next
+    std::unique_ptr<QSocketNotifier> m_waitingNotifier; // none where the run cannot tell
     QTimer m_lookTimer;
     std::unique_ptr<DeviceWatcher> m_watcher; // none where the platform offers none
 };

@@ -114,6 +114,28 @@ void SelectionCopy::start(const QItemSelection &selection)
     m_timer->start(0);
 }
 
+void SelectionCopy::rowsRemoved(int first, int last)
+{
+    if (!m_copy)
+        return;
+    Gathering &copy = *m_copy;
+    const int removed = last - first + 1;
+    const auto shifted = [&](int row) { return row > last ? row - removed : row; };
+    // The spans not yet gathered, from where the gathering stands, without the rows going.
+    std::vector<std::pair<int, int>> rest;
+    for (std::size_t k = copy.span; k < copy.spans.size(); ++k) {
+        const int from = k == copy.span ? copy.row : copy.spans[k].first;
+        const int to = copy.spans[k].second;
+        if (from < first)
+            rest.emplace_back(from, std::min(to, first - 1));
+        if (to > last)
+            rest.emplace_back(shifted(std::max(from, last + 1)), shifted(to));
+    }
+    copy.spans = std::move(rest);
+    copy.span = 0;
+    copy.row = copy.spans.empty() ? 0 : copy.spans.front().first;
+}
+
 void SelectionCopy::copyNextSlice()
 {
     if (!m_copy)

@@ -36,6 +36,9 @@ public:
     void start(const QItemSelection &selection);
     // Abandons a copy in progress: the clipboard keeps what it had.
     void stop();
+    // Rows first..last are about to go and the rows after them to move up: a copy in progress
+    // leaves out the lines it has not reached among them and goes on with the rest.
+    void rowsRemoved(int first, int last);
     bool isCopying() const { return m_copy != nullptr; }
 
 private:

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
@@ -159,8 +160,11 @@ void StatusLogView::doItemsLayout()
         QAbstractItemView::doItemsLayout(); // lays out and repaints everything
         if (follow)
             verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        emit rowsTakenIn();
         return;
     }
+    if (std::exchange(m_rowsRemoved, false))
+        updateGeometries();
     takeInNewRows();
 }
 
@@ -191,6 +195,24 @@ void StatusLogView::rowsInserted(const QModelIndex &parent, int start, int end)
     m_takeIn->request();
 }
 
+void StatusLogView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    if (parent != rootIndex())
+        return;
+    // The log lets its oldest lines go: the lines in view stay in view, the copy in progress
+    // follows its lines, and new rows keep their place among the rest.
+    const int removed = end - start + 1;
+    const auto shifted = [&](int row) { return row > end ? row - removed : std::min(row, start); };
+    m_selectionCopy->rowsRemoved(start, end);
+    if (m_firstNewRow >= 0)
+        m_firstNewRow = shifted(m_firstNewRow);
+    const QSignalBlocker unmoved(verticalScrollBar()); // the same lines, at the same place
+    verticalScrollBar()->setValue(shifted(topRow()));
+    m_rowsRemoved = true;
+    scheduleDelayedItemsLayout();
+}
+
 void StatusLogView::showNewestRows()
 {
     m_followEnd = true;
@@ -206,6 +228,7 @@ void StatusLogView::takeInNewRows()
     const int first = std::exchange(m_firstNewRow, -1);
     const bool follow = std::exchange(m_followEnd, false);
     m_takeIn->tookIn();
+    emit rowsTakenIn();
     updateGeometries();
     // Scrolling moves what is drawn already (scrollContentsBy); what is left to paint is the
     // new rows that are in view.

@@ -62,6 +62,8 @@ signals:
     // What Copy and Select All can do here may have changed: the selection changed, or the log
     // went from empty to not empty or back.
     void editStateChanged();
+    // New rows were taken in: what goes with them on screen may follow now.
+    void rowsTakenIn();
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -73,6 +75,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void selectionChanged(const QItemSelection &selected,
                           const QItemSelection &deselected) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -102,6 +105,8 @@ private:
     bool m_followEnd = false;
     // The next layout lays out the whole view (new model, reset, font), not only new rows.
     bool m_fullLayout = true;
+    // Old rows were let go since the last layout: the scroll range is to shrink.
+    bool m_rowsRemoved = false;
     QPointer<QWidget> m_watchedWindow;
     SelectionCopy *m_selectionCopy;
     // Rows are taken in a few times a second at most, less often where painting is slow.

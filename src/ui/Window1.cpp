@@ -21,6 +21,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace zonvira {
 
@@ -262,8 +263,13 @@ void Window1::CreateControls()
     m_statusLogShown.setHideClock(hideClock);
     showHiddenLines();
     connect(m_checkBoxHideClock, &QCheckBox::toggled, this, &Window1::CheckBoxHideClock_Action);
+    // The count follows the lines as the list takes them in, not each line as it comes.
     connect(&m_statusLogShown, &StatusLogFilter::hiddenCountChanged, this,
-            &Window1::showHiddenLines);
+            [this] { m_hiddenLinesToShow = true; });
+    connect(ListboxStatus(), &StatusLogView::rowsTakenIn, this, [this] {
+        if (std::exchange(m_hiddenLinesToShow, false))
+            showHiddenLines();
+    });
     connect(m_pushButtonStart, &QPushButton::clicked, this, &Window1::PushButtonStart_Action);
     connect(m_pushButtonStop, &QPushButton::clicked, this, &Window1::PushButtonStop_Action);
     connect(m_pushButtonPanic, &QPushButton::clicked, this, &Window1::PushButtonPanic_Action);

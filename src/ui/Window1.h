@@ -258,6 +258,7 @@ private:
     // changes an input route.
     bool m_keepRoutesFile = false;
     bool m_shownOnce = false;
+    bool m_hiddenLinesToShow = false; // the hidden count changed since LabelHiddenLines showed it
 };
 
 } // namespace zonvira

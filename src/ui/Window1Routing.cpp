@@ -109,6 +109,7 @@ void Window1::scrollStatusToEnd()
 void Window1::PushButtonClear_Action()
 {
     m_statusLog.clear();
+    showHiddenLines();
 }
 
 void Window1::CheckBoxHideClock_Action(bool hide)
@@ -122,9 +123,10 @@ void Window1::CheckBoxHideClock_Action(bool hide)
 
 void Window1::showHiddenLines()
 {
-    m_labelHiddenLines->setText(m_statusLogShown.hidesClock()
-                                    ? hiddenClockLinesText(m_statusLogShown.hiddenCount())
-                                    : QString());
+    m_hiddenLinesToShow = false;
+    // Nothing is said while nothing is hidden.
+    const std::uint64_t hidden = m_statusLogShown.hidesClock() ? m_statusLogShown.hiddenCount() : 0;
+    m_labelHiddenLines->setText(hidden > 0 ? hiddenClockLinesText(hidden) : QString());
 }
 
 } // namespace zonvira

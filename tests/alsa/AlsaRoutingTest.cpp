@@ -311,14 +311,17 @@ void AlsaRoutingTest::clockAndSysExPassUnchanged()
 
 void AlsaRoutingTest::burstAtOneInstantArrivesWhole()
 {
-    // The pump passes only at the window's ticks here, not on the MIDI thread, which would drain
-    // the burst as it comes.
+    // The pump passes only at ticks of the take period here, not on the MIDI thread, which
+    // would drain the burst as it comes.
     m_window.reset(); // PortMidi ends with the window's session before the next one starts it
     m_window = std::make_unique<Window1>(m_ticks.driver());
-    connect(m_window->Timer1(), &QTimer::timeout, this, [this] {
+    QTimer ticks;
+    ticks.setInterval(RunSession::kTakePeriod);
+    connect(&ticks, &QTimer::timeout, this, [this] {
         m_ticks.pass();
         m_window->session().deliver(); // what this pass moved is in the log at once
     });
+    ticks.start();
     CHECKED(startRun({ { QStringLiteral("VirMIDI 0-0"), QStringLiteral("3") } }, kThrough));
 
     // 150 distinct notes in one amidi call. The event pump cannot run while amidi does (the
@@ -441,7 +444,10 @@ void AlsaRoutingTest::longSysExStaysWholeWhileAnotherInputWaits()
     const QStringList expected{ QStringLiteral("System exclusive ") + (head + tail).join(u' '),
                                 QStringLiteral("Note on 0, note 64, velocity 112") };
     QCOMPARE(throughEvents(expected.size()), expected);
-    // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note.
+    // 64 + 37 words of SysEx (401 bytes after F0, and F7), then the note. The window takes them
+    // in at its next take, up to 100 ms after the one that brought the 64.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_window->statusLog()->count() - m_firstEventLine >= 102; }, kWaitMs));
     QCOMPARE(logLinesFrom(m_firstEventLine).size(), 102);
     QCOMPARE(
         logLinesFrom(m_firstEventLine).constLast(),

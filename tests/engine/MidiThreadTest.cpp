@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -49,17 +50,25 @@ public:
     {
         return std::chrono::milliseconds(m_longestPastAMessage.load());
     }
+    // The timeout of the wait begun last (InputWaiter::kNoTimeout: none).
+    std::chrono::milliseconds lastTimeout() const
+    {
+        return std::chrono::milliseconds(m_lastTimeout.load());
+    }
 
 private:
     void sleep(std::chrono::milliseconds timeout, bool onInput)
     {
+        const bool endless = timeout < 0ms; // InputWaiter::kNoTimeout
+        m_lastTimeout.store(timeout.count());
         const bool messageWaits
             = std::any_of(m_inputPorts.begin(), m_inputPorts.end(),
                           [](int port) { return pmsim::queuedEvents(port) > 0; });
-        if (messageWaits && timeout.count() > m_longestPastAMessage.load())
-            m_longestPastAMessage.store(timeout.count());
+        const long long longest = endless ? std::numeric_limits<long long>::max() : timeout.count();
+        if (messageWaits && longest > m_longestPastAMessage.load())
+            m_longestPastAMessage.store(longest);
         const auto end = std::chrono::steady_clock::now() + timeout;
-        const bool endsByTheClock = timeout <= 10ms;
+        const bool endsByTheClock = !endless && timeout <= 10ms;
         while (!m_woken.exchange(false)) {
             if (onInput && pmsim::kernelFifoCells() > 0)
                 return;
@@ -72,13 +81,15 @@ private:
     std::vector<int> m_inputPorts;
     std::atomic<bool> m_woken{ false };
     std::atomic<long long> m_longestPastAMessage{ 0 };
+    std::atomic<long long> m_lastTimeout{ 0 };
 };
 
-// Two keyboards (read in this order) into one synth, the thread running.
+// Two keyboards (read in this order) into one synth, the thread running; or Keys alone.
 class TwoInputRig
 {
 public:
-    TwoInputRig()
+    explicit TwoInputRig(int inputs = 2)
+        : m_inputs(inputs)
     {
         pmsim::reset();
         keys = pmsim::addDevice("Keys", true, false);
@@ -100,16 +111,17 @@ public:
         auto output = std::make_unique<zonvira::PortMidiStream>();
         QCOMPARE(output->OpenOutput(pmsim::deviceId(synth), 0, 0), 0);
         std::vector<std::unique_ptr<zonvira::MidiStream>> inputs;
-        for (const int port : { keys, pads }) {
+        const std::vector<int> ports
+            = m_inputs == 1 ? std::vector<int>{ keys } : std::vector<int>{ keys, pads };
+        std::vector<zonvira::ShapedRoute> routes;
+        for (const int port : ports) {
             auto input = std::make_unique<zonvira::PortMidiStream>();
             QCOMPARE(input->OpenInput(pmsim::deviceId(port), 1024), 0);
+            routes.emplace_back(inputs.size(), -1, zonvira::RouteShape{});
             inputs.push_back(std::move(input));
         }
-        std::vector<zonvira::ShapedRoute> routes;
-        routes.emplace_back(0, -1, zonvira::RouteShape{});
-        routes.emplace_back(1, -1, zonvira::RouteShape{});
         pump.emplace(report, std::move(output), std::move(inputs), std::move(routes), false);
-        auto sleeper = std::make_unique<SequencerLikeWaiter>(std::vector<int>{ keys, pads });
+        auto sleeper = std::make_unique<SequencerLikeWaiter>(ports);
         waiter = sleeper.get();
         thread.emplace(*pump, std::move(sleeper));
     }
@@ -122,6 +134,9 @@ public:
     std::optional<Pump> pump;
     SequencerLikeWaiter *waiter = nullptr;
     std::optional<MidiThread> thread;
+
+private:
+    int m_inputs;
 };
 
 } // namespace
@@ -153,6 +168,38 @@ private slots:
         QVERIFY2(rig.waiter->longestWaitPastAMessage() <= 2ms,
                  qPrintable(QStringLiteral("slept %1 ms with a message in Keys' queue")
                                 .arg(rig.waiter->longestWaitPastAMessage().count())));
+    }
+
+    // Once a message has gone and nothing else waits, the thread sleeps until input arrives or
+    // it is woken: with one input for as long as that takes, with several it still looks again
+    // after a second at the soonest (what a read of one moved into another's queue).
+    void atRestTheThreadSleepsUntilInput_data()
+    {
+        QTest::addColumn<int>("inputs");
+        QTest::addColumn<long long>("shortestMs"); // -1: no timeout at all
+        QTest::newRow("one input") << 1 << -1LL;
+        QTest::newRow("two inputs") << 2 << 1000LL;
+    }
+    void atRestTheThreadSleepsUntilInput()
+    {
+        QFETCH(int, inputs);
+        QFETCH(long long, shortestMs);
+        TwoInputRig rig(inputs);
+        rig.start();
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403C90));
+        QTRY_COMPARE(pmsim::received(rig.synth), (Bytes{ 0x90, 0x3C, 0x40 }));
+        // The looks after a pass that read input are over within a few milliseconds.
+        const auto atRest = [&] {
+            const auto timeout = rig.waiter->lastTimeout();
+            return shortestMs < 0 ? timeout == InputWaiter::kNoTimeout
+                                  : timeout >= std::chrono::milliseconds(shortestMs);
+        };
+        QTRY_VERIFY2(
+            atRest(),
+            qPrintable(
+                QStringLiteral("sleeps for %1 ms at rest").arg(rig.waiter->lastTimeout().count())));
+        // A wake (a key, a stop) still ends that sleep.
+        rig.thread->stop();
     }
 };
 

@@ -100,6 +100,44 @@ private slots:
         QCOMPARE(hidden.last().at(0).value<std::uint64_t>(), 0u);
     }
 
+    // As the log lets its oldest lines go, the list shows the log's lines that are left (the
+    // line saying how many went first), with or without the clock lines, and the hidden count
+    // counts those left.
+    void followsTheLogLettingLinesGo_data()
+    {
+        QTest::addColumn<bool>("hideClock");
+        QTest::addColumn<bool>("oldestIsClock"); // the line whose row turns into the let-go line
+        QTest::newRow("every line shown") << false << false;
+        QTest::newRow("clock hidden, a clock line first") << true << true;
+        QTest::newRow("clock hidden, a note first") << true << false;
+    }
+    void followsTheLogLettingLinesGo()
+    {
+        QFETCH(bool, hideClock);
+        QFETCH(bool, oldestIsClock);
+        StatusLogModel log(nullptr, 24);
+        StatusLogFilter shown(log);
+        QAbstractItemModelTester tester(&shown);
+        shown.setHideClock(hideClock);
+        for (int i = 0; i < 200; ++i) {
+            const bool clock = (i % 3 == 0) == oldestIsClock;
+            log.appendEvent(0, QStringLiteral("Keys"), clock ? 0xF8u : 0x400090u | (i << 8));
+        }
+        QVERIFY(log.letGoCount() > 0);
+        QStringList expected;
+        std::uint64_t hiddenExpected = 0;
+        for (int row = 0; row < log.count(); ++row) {
+            const bool clock = log.eventMessage(row) && isClockMessage(*log.eventMessage(row));
+            if (hideClock && clock)
+                ++hiddenExpected;
+            else
+                expected.append(log.line(row));
+        }
+        QCOMPARE(expected.first(), letGoLinesText(log.letGoCount()));
+        QCOMPARE(shownLines(shown), expected);
+        QCOMPARE(shown.hiddenCount(), hiddenExpected);
+    }
+
     void clearEmptiesBoth()
     {
         StatusLogModel log;

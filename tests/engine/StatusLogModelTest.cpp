@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdint>
+#include <vector>
+
 using namespace zonvira;
 
 class StatusLogModelTest : public QObject
@@ -61,6 +64,77 @@ private slots:
         log.appendText(QStringLiteral("first"));
         QCOMPARE(log.rowCount(), 1);
         QCOMPARE(log.line(0), QStringLiteral("first"));
+    }
+
+    // Past its limit the log lets its oldest eighth go at once; row 0 then says how many went in
+    // all, and the rest are the newest lines, exactly and in order, text lines among them.
+    void oldestLinesAreLetGo_data()
+    {
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<int>("inBatches"); // 0: one line at a time
+        QTest::newRow("at the limit: nothing let go") << 16 << 0;
+        QTest::newRow("one over: an eighth goes") << 17 << 0;
+        QTest::newRow("many times over") << 1000 << 0;
+        QTest::newRow("handed over in runs' batches") << 1000 << 7;
+        QTest::newRow("a batch larger than the log") << 100 << 40;
+    }
+    void oldestLinesAreLetGo()
+    {
+        QFETCH(int, appended);
+        QFETCH(int, inBatches);
+        StatusLogModel log(nullptr, 16);
+        QAbstractItemModelTester tester(&log);
+        QStringList all;
+        std::vector<LogRow> batch;
+        const QStringList names{ QStringLiteral("Keys") };
+        for (int i = 0; i < appended; ++i) {
+            const auto message = static_cast<std::uint32_t>(0x400090 | ((i % 128) << 8));
+            if (i % 5 == 0) {
+                log.appendEvents(batch, names);
+                batch.clear();
+                all.append(QStringLiteral("text %1").arg(i));
+                log.appendText(all.back());
+            } else if (inBatches > 0) {
+                batch.push_back({ 0, message });
+                all.append(eventLine(0, names[0], message));
+                if (static_cast<int>(batch.size()) == inBatches) {
+                    log.appendEvents(batch, names);
+                    batch.clear();
+                }
+            } else {
+                log.appendEvent(0, names[0], message);
+                all.append(eventLine(0, names[0], message));
+            }
+        }
+        log.appendEvents(batch, names);
+
+        QVERIFY(log.count() <= 17);
+        const qsizetype letGo = all.size() - (log.count() - (log.letGoCount() > 0 ? 1 : 0));
+        QCOMPARE(log.letGoCount(), static_cast<std::uint64_t>(letGo));
+        QStringList expected = all.mid(letGo);
+        if (letGo > 0) {
+            expected.prepend(letGoLinesText(static_cast<std::uint64_t>(letGo)));
+            QVERIFY(!log.eventMessage(0));
+        }
+        QStringList lines;
+        for (int row = 0; row < log.count(); ++row)
+            lines.append(log.line(row));
+        QCOMPARE(lines, expected);
+
+        log.clear();
+        QCOMPARE(log.count(), 0);
+        QCOMPARE(log.letGoCount(), 0u);
+        log.appendText(QStringLiteral("after"));
+        QCOMPARE(log.line(0), QStringLiteral("after"));
+    }
+
+    void letGoLineText()
+    {
+        QCOMPARE(letGoLinesText(1), QStringLiteral("1 older line let go"));
+        QCOMPARE(letGoLinesText(125000), QStringLiteral("125000 older lines let go"));
+        // Counted in 64 bits: a festival weekend at 2000 messages a second is far past 2^32.
+        QCOMPARE(letGoLinesText(std::uint64_t(1) << 33),
+                 QStringLiteral("8589934592 older lines let go"));
     }
 
     void appendsAnnounceOneRowEach()

@@ -5,6 +5,7 @@
 #include "engine/PumpStepper.h"
 #include "portmidi/SimTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <vector>
@@ -92,6 +93,78 @@ class RunSessionTest : public QObject
     Q_OBJECT
 
 private slots:
+    // At rest nothing is scheduled. A row that arrives is told once and taken in at once; rows
+    // that keep coming are taken every 25 ms at most (100 ms after a take of a flood), all of
+    // them, in order; once they stop, the cadence sleeps again, and the next row is told again.
+    void rowsAreTakenWhenToldAndNoMoreOftenThanTheTakePeriod()
+    {
+        SessionRig rig;
+        if (rig.session->takesByTheClock())
+            QSKIP("the platform cannot tell that rows wait: the session looks by the clock");
+        QTimer *cadence = rig.session->takeTimer();
+        QVERIFY(!cadence->isActive());
+        rig.start();
+        rig.take();
+        QVERIFY(!cadence->isActive());
+
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403090));
+        rig.stepper.pass();
+        QTRY_VERIFY(!rig.said.empty());
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403090"));
+        QTRY_VERIFY(!cadence->isActive());
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::pair<qint64, std::size_t>> takes; // when, how many rows
+        QStringList sent, taken;
+        QObject::connect(&*rig.session, &RunSession::eventRows, cadence,
+                         [&](const std::vector<LogRow> &rows, const QStringList &) {
+                             takes.emplace_back(clock.nsecsElapsed(), rows.size());
+                             for (const LogRow &row : rows)
+                                 taken.append(QString::number(row.message, 16));
+                         });
+        const auto send = [&](int k) {
+            const std::uint32_t message = 0x400090u | (std::uint32_t(k % 128) << 8);
+            QVERIFY(pmsim::sendShort(rig.keys, message));
+            sent.append(QString::number(message, 16));
+        };
+        // A few rows at a time, then a flood of rows a pass, then a few again.
+        for (int k = 0; k < 60; ++k) {
+            const bool flood = k >= 20 && k < 40;
+            for (int n = 0; n < (flood ? 30 : 1); ++n)
+                send(k);
+            rig.stepper.pass();
+            QTest::qWait(flood ? 10 : 3);
+        }
+        QTRY_COMPARE(taken, sent);
+        bool flooded = false;
+        for (std::size_t k = 1; k < takes.size(); ++k) {
+            const bool afterFlood = takes[k - 1].second >= RunSession::kFloodRows;
+            flooded |= afterFlood;
+            const qint64 shortest = afterFlood ? 99'000'000 : 24'000'000;
+            QVERIFY2(takes[k].first - takes[k - 1].first >= shortest,
+                     qPrintable(QStringLiteral("taken %1 us after a take of %2 rows")
+                                    .arg((takes[k].first - takes[k - 1].first) / 1000)
+                                    .arg(takes[k - 1].second)));
+        }
+        QVERIFY(flooded);
+        QTRY_VERIFY(!cadence->isActive());
+
+        // Told again after the quiet, and after a Stop that took the last rows itself.
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.pads, 0x643C90));
+        rig.stepper.pass();
+        rig.session->stop();
+        QVERIFY(!rig.take().empty());
+        QTRY_VERIFY(!cadence->isActive());
+        rig.start();
+        rig.take();
+        QVERIFY(pmsim::sendShort(rig.keys, 0x403190));
+        rig.stepper.pass();
+        QTRY_VERIFY(!rig.said.empty());
+        QCOMPARE(texts(rig.take()), QStringLiteral("0 Keys 403190"));
+    }
+
     // The open lines at the start, then the rows labelled with the run's names as they arrived,
     // and the releases at Stop reach the output before PortMidi goes with the session.
     void runHandsOutOpensThenLabelledRows()

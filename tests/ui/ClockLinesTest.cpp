@@ -65,7 +65,10 @@ private slots:
         rig.step();
         const QStringList shown{ keys(0x90, 60, 100), keys(0xFA), keys(0x80, 60, 0) };
         QCOMPARE(listedLines(w), opened + shown);
-        QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("5 clock lines hidden"));
+        // The count is set anew as the list takes the lines in, not at each delivery: a few
+        // times a second at most, whatever the clock's rate.
+        QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("3 clock lines hidden"));
+        QTRY_COMPARE(w.LabelHiddenLines()->text(), QStringLiteral("5 clock lines hidden"));
         // Still routed, every one of them, and still in the log.
         QCOMPARE(received(synth),
                  bytes({ 0xF8, 0x90, 60, 100, 0xF8, 0xF8, 0xF8, 0xFA, 0xF8, 0x80, 60, 0 }));
@@ -79,14 +82,19 @@ private slots:
         QCOMPARE(listedLines(w), logLines(w));
         QCOMPARE(w.LabelHiddenLines()->text(), QString());
 
-        // Clear empties the count with the log.
+        // Clear empties the count with the log; while nothing is hidden the label says nothing.
         w.CheckBoxHideClock()->click();
+        QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("5 clock lines hidden"));
         w.PushButtonClear()->click();
-        QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("0 clock lines hidden"));
+        QCOMPARE(w.LabelHiddenLines()->text(), QString());
+        sendToInput(keysIn, { 0x90, 61, 100 });
+        rig.step();
+        QTRY_COMPARE(listedLines(w), QStringList(keys(0x90, 61, 100)));
+        QCOMPARE(w.LabelHiddenLines()->text(), QString());
         sendToInput(keysIn, { 0xF8 });
         rig.step();
-        QCOMPARE(listedLines(w), QStringList());
-        QCOMPARE(w.LabelHiddenLines()->text(), QStringLiteral("1 clock line hidden"));
+        QCOMPARE(listedLines(w), QStringList(keys(0x90, 61, 100)));
+        QTRY_COMPARE(w.LabelHiddenLines()->text(), QStringLiteral("1 clock line hidden"));
     }
 
     // The choice holds for the next start of the program, in a file of its own: the
@@ -124,7 +132,7 @@ private slots:
         w = &rig.open();
         QVERIFY(w->CheckBoxHideClock()->isChecked());
         QVERIFY(w->statusLogShown()->hidesClock());
-        QCOMPARE(w->LabelHiddenLines()->text(), QStringLiteral("0 clock lines hidden"));
+        QCOMPARE(w->LabelHiddenLines()->text(), QString()); // nothing hidden yet
         w->CheckBoxHideClock()->click();
         rig.close();
 

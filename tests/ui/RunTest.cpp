@@ -388,7 +388,8 @@ private slots:
         QVERIFY(!pmsim::sendShort(keys, 0x90)); // nobody listens yet
         rig.step();
         QCOMPARE(w.statusLog()->count(), 0);
-        QVERIFY(w.Timer1()->isActive());
+        // Nothing waits: the cadence sleeps, unless the platform cannot tell it that rows wait.
+        QCOMPARE(w.Timer1()->isActive(), w.session().takesByTheClock());
         QCOMPARE(w.Timer1()->interval(), 25);
     }
 

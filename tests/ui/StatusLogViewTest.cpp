@@ -307,6 +307,49 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     }
 
+    // A log that lets its oldest lines go while a large copy is gathered and the reader looks at
+    // lines further up: the copy holds every line selected, once and in order, the lines in view
+    // stay in view, and assistive technology sees the rows as they now are.
+    void lettingOldLinesGoKeepsCopyViewAndReaderRight()
+    {
+        const int most = StatusLogView::kLinesCopiedAtOnce + StatusLogView::kLinesPerCopySlice;
+        m_view->setModel(nullptr);
+        m_log.emplace(nullptr, most);
+        m_view->setModel(&*m_log);
+        QStringList all;
+        for (int i = 0; i < most; ++i) {
+            all.append(QStringLiteral("line %1").arg(i));
+            m_log->appendText(all.back());
+        }
+        settle();
+        m_view->scrollTo(m_log->index(most / 2), QAbstractItemView::PositionAtTop);
+        settle();
+        QCOMPARE(m_view->firstShownRow(), most / 2);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&*m_view);
+        QVERIFY(list);
+        QAccessibleTableInterface *table = list->tableInterface();
+        QCOMPARE(list->child(0)->text(QAccessible::Name), all[most / 2]);
+
+        m_view->selectAll();
+        m_view->copy();
+        QVERIFY(m_view->isCopying());
+        QCoreApplication::processEvents(); // one slice gathered
+        QVERIFY(m_view->isCopying());
+        m_log->appendText(QStringLiteral("later")); // one over the limit: an eighth goes
+        const auto letGo = static_cast<int>(m_log->letGoCount());
+        QVERIFY(letGo > 0);
+        settle();
+        QCOMPARE(m_view->firstShownRow(), most / 2 - letGo + 1);
+        QCOMPARE(m_log->line(m_view->firstShownRow()), all[most / 2]);
+        QTRY_VERIFY(!m_view->isCopying());
+        QCOMPARE(QGuiApplication::clipboard()->text(), all.join(u'\n'));
+
+        QCOMPARE(table->rowCount(), m_log->count());
+        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), letGoLinesText(letGo));
+        QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), all[letGo]);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), all[most / 2]);
+    }
+
     // Assistive technology sees a list: one item per row in view, named by its line, and the
     // whole log's row count; moving with the keys tells it which line now has the focus.
     void accessibleRows()

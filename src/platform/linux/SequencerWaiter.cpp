@@ -31,7 +31,10 @@ void SequencerWaiter::waitForWake(std::chrono::milliseconds timeout)
 
 void SequencerWaiter::sleepOn(pollfd *fds, std::size_t count, std::chrono::milliseconds timeout)
 {
-    if (::poll(fds, count, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
+    // poll() waits without a timeout for any negative one.
+    const int ms
+        = timeout < std::chrono::milliseconds{ 0 } ? -1 : static_cast<int>(timeout.count());
+    if (::poll(fds, count, ms) > 0 && (fds[0].revents & POLLIN)) {
         std::uint64_t wakes = 0;
         [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &wakes, sizeof wakes);
     }

@@ -10,7 +10,10 @@ void ConditionWaiter::waitForInput(std::chrono::milliseconds timeout)
 void ConditionWaiter::waitForWake(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    m_woken.wait_for(lock, timeout, [this] { return m_wakeRequested; });
+    if (timeout < std::chrono::milliseconds{ 0 })
+        m_woken.wait(lock, [this] { return m_wakeRequested; });
+    else
+        m_woken.wait_for(lock, timeout, [this] { return m_wakeRequested; });
     m_wakeRequested = false;
 }
 

@@ -3,6 +3,7 @@
 // tells when devices come and go; there are no ports of Zonvira's own.
 
 #include "ConditionWaiter.h"
+#include "SilentDoorbell.h"
 #include "platform/DeviceWatcher.h"
 #include "platform/MidiInputRoom.h"
 #include "platform/MidiThreadPriority.h"
@@ -13,6 +14,11 @@ namespace zonvira {
 std::unique_ptr<InputWaiter> InputWaiter::make()
 {
     return std::make_unique<ConditionWaiter>();
+}
+
+std::unique_ptr<Doorbell> Doorbell::make()
+{
+    return std::make_unique<SilentDoorbell>();
 }
 
 void prepareMidiThread() { }
