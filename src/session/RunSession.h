@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include <chrono>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
