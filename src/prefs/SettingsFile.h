@@ -7,7 +7,8 @@ namespace zonvira {
 // What is kept between runs beside the preferences file, whose format stays as it is: an INI
 // file, <GenericConfigLocation>/Zonvira/Zonvira.conf, on Linux by default
 // ~/.config/Zonvira/Zonvira.conf. The window's view (ViewSettings.h), the clock choice and the
-// input that switches setups live there. A file written before a key existed simply lacks it, and reads as if never chosen.
+// input that switches setups live there. A file written before a key existed simply lacks it, and
+// reads as if never chosen.
 //
 // The path, or empty when there is no configuration folder; nothing is then remembered.
 QString settingsFilePath();

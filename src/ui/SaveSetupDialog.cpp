@@ -72,8 +72,8 @@ void SaveSetupDialog::accept()
     }
     m_programField->interpretText();
     m_name = name;
-    m_program = m_programField->value() == 0 ? std::nullopt
-                                             : std::optional<int>(m_programField->value());
+    m_program
+        = m_programField->value() == 0 ? std::nullopt : std::optional<int>(m_programField->value());
     QDialog::accept();
 }
 

@@ -286,8 +286,7 @@ void Window1::CreateControls()
     connect(m_pushButtonPanic, &QPushButton::clicked, this, &Window1::PushButtonPanic_Action);
     connect(FilePanic(), &QAction::triggered, this, &Window1::PushButtonPanic_Action);
     connect(m_comboBoxClockFrom, &QComboBox::activated, this, &Window1::ComboBoxClockFrom_Change);
-    connect(m_comboBoxSwitchFrom, &QComboBox::activated, this,
-            &Window1::ComboBoxSwitchFrom_Change);
+    connect(m_comboBoxSwitchFrom, &QComboBox::activated, this, &Window1::ComboBoxSwitchFrom_Change);
     connect(SetupsSaveAs(), &QAction::triggered, this, &Window1::SetupsSaveAs_Action);
     // Setup files copied into the folder are listed the next time the menu opens.
     connect(SetupsMenu(), &QMenu::aboutToShow, this, &Window1::FillSetupsMenu);

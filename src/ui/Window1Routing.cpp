@@ -77,8 +77,8 @@ void Window1::openStreams()
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput,
                                    midiDevicePortMidiIds };
     const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName, prefsClockFrom,
-                                    prefsMidiInputDevicesShape,      prefsSwitchFrom };
+                                    prefsMidiOutputDeviceName,  prefsClockFrom,
+                                    prefsMidiInputDevicesShape, prefsSwitchFrom };
     m_session.start(devices, settings);
 }
 

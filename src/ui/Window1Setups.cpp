@@ -170,10 +170,10 @@ void Window1::SetupsChoose_Action(const QString &name)
     QString problem;
     const std::optional<Setup> setup = SetupStore().load(name, &problem);
     if (!setup) {
-        QMessageBox::warning(this, windowTitle(),
-                             problem.isEmpty()
-                                 ? QStringLiteral("There is no setup %1 any more.").arg(quoted(name))
-                                 : problem);
+        QMessageBox::warning(
+            this, windowTitle(),
+            problem.isEmpty() ? QStringLiteral("There is no setup %1 any more.").arg(quoted(name))
+                              : problem);
         // Not while the item that asked is still telling of its trigger.
         QMetaObject::invokeMethod(this, &Window1::FillSetupsMenu, Qt::QueuedConnection);
         return;
@@ -202,15 +202,16 @@ void Window1::showSetupSwitchedTo(const QString &name)
 void Window1::SetupsDelete_Action(const QString &name)
 {
     const SetupStore store;
-    const auto answer = QMessageBox::question(
-        this, windowTitle(),
-        QStringLiteral("Delete the setup %1? Its file in %2 is removed.")
-            .arg(quoted(name), store.folder()));
+    const auto answer
+        = QMessageBox::question(this, windowTitle(),
+                                QStringLiteral("Delete the setup %1? Its file in %2 is removed.")
+                                    .arg(quoted(name), store.folder()));
     if (answer != QMessageBox::Yes)
         return;
     if (!store.remove(name))
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The setup %1 could not be deleted.").arg(quoted(name)));
+        QMessageBox::warning(
+            this, windowTitle(),
+            QStringLiteral("The setup %1 could not be deleted.").arg(quoted(name)));
     else if (name == m_currentSetup)
         setCurrentSetup({});
     QMetaObject::invokeMethod(this, &Window1::FillSetupsMenu, Qt::QueuedConnection);

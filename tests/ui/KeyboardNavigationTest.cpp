@@ -108,8 +108,8 @@ private slots:
             *row("clock from") << rows << false << 0 << clockFrom << switchFrom << send;
             *row("switch from") << rows << false << 0 << switchFrom << inputs << clockFrom;
         }
-        // During a run Start, Clock from and Switch setups from are disabled, and Stop and Panic enabled; the
-        // lists are read-only and can still be gone through.
+        // During a run Start, Clock from and Switch setups from are disabled, and Stop and Panic
+        // enabled; the lists are read-only and can still be gone through.
         QTest::newRow("inputs, running") << true << true << 0 << inputs << outputs << send;
         QTest::newRow("outputs, running") << true << true << 0 << outputs << tabs << inputs;
         QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << outputs;

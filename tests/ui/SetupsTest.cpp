@@ -285,12 +285,17 @@ private slots:
     void chosenWhenStoppedTheListsShowIt()
     {
         const SetupStore store;
-        QCOMPARE(store.save({ QStringLiteral("Chorus"), 2, QStringLiteral("Other Synth"), {},
+        QCOMPARE(store.save({ QStringLiteral("Chorus"),
+                              2,
+                              QStringLiteral("Other Synth"),
+                              {},
                               { { QStringLiteral("Pads"), QStringLiteral("9"), {} },
                                 { QStringLiteral("Drums"), QStringLiteral("3"), {} } } },
                             false),
                  SetupStore::SaveResult::Saved);
-        QCOMPARE(store.save({ QStringLiteral("Verse"), 1, QStringLiteral("Synth"),
+        QCOMPARE(store.save({ QStringLiteral("Verse"),
+                              1,
+                              QStringLiteral("Synth"),
                               QStringLiteral("Keys"),
                               { { QStringLiteral("Keys"), QStringLiteral("0"), lowKeys() } } },
                             false),
@@ -337,10 +342,16 @@ private slots:
     void ctrl2DuringARunSwitchesTheRun()
     {
         const SetupStore store;
-        store.save({ QStringLiteral("A Verse"), 1, QStringLiteral("Synth"), {},
+        store.save({ QStringLiteral("A Verse"),
+                     1,
+                     QStringLiteral("Synth"),
+                     {},
                      { { QStringLiteral("Keys"), QStringLiteral("0"), {} } } },
                    false);
-        store.save({ QStringLiteral("B Chorus"), 2, QStringLiteral("Synth"), {},
+        store.save({ QStringLiteral("B Chorus"),
+                     2,
+                     QStringLiteral("Synth"),
+                     {},
                      { { QStringLiteral("Keys"), QStringLiteral("1"), {} },
                        { QStringLiteral("Pads"), QStringLiteral("9"), {} } } },
                    false);
@@ -382,10 +393,16 @@ private slots:
     void programChangeSwitchesAndTheChoiceIsKept()
     {
         const SetupStore store;
-        store.save({ QStringLiteral("Verse"), 1, QStringLiteral("Synth"), {},
+        store.save({ QStringLiteral("Verse"),
+                     1,
+                     QStringLiteral("Synth"),
+                     {},
                      { { QStringLiteral("Keys"), QStringLiteral("0"), {} } } },
                    false);
-        store.save({ QStringLiteral("Chorus"), 2, QStringLiteral("Synth"), {},
+        store.save({ QStringLiteral("Chorus"),
+                     2,
+                     QStringLiteral("Synth"),
+                     {},
                      { { QStringLiteral("Keys"), QStringLiteral("1"), {} } } },
                    false);
         Window1 *w = &openShown();
@@ -497,8 +514,9 @@ private slots:
         for (const QAction *item : w.findChildren<QAction *>()) {
             if (item->shortcut().isEmpty())
                 continue;
-            QVERIFY2(!taken.contains(item->shortcut()),
-                     qPrintable(item->text() + QStringLiteral(" and ") + taken.value(item->shortcut())));
+            QVERIFY2(
+                !taken.contains(item->shortcut()),
+                qPrintable(item->text() + QStringLiteral(" and ") + taken.value(item->shortcut())));
             taken.insert(item->shortcut(), item->text());
         }
         QCOMPARE(logLines(w).filter(QStringLiteral("Broken.json")).size(), 1);
