@@ -8,6 +8,27 @@ namespace zonvira {
 namespace {
 
 const QString kClockFromKey = QStringLiteral("Routing/ClockFrom");
+const QString kSwitchFromKey = QStringLiteral("Routing/SwitchFrom");
+
+QString loadLabel(const QString &key)
+{
+    const QString path = settingsFilePath();
+    if (path.isEmpty())
+        return {};
+    return QSettings(path, QSettings::IniFormat).value(key).toString();
+}
+
+void saveLabel(const QString &key, const QString &label)
+{
+    const QString path = settingsFilePath();
+    if (path.isEmpty())
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    if (label.isEmpty())
+        settings.remove(key);
+    else
+        settings.setValue(key, label);
+}
 
 } // namespace
 
@@ -21,22 +42,22 @@ QString settingsFilePath()
 
 QString loadClockFrom()
 {
-    const QString path = settingsFilePath();
-    if (path.isEmpty())
-        return {};
-    return QSettings(path, QSettings::IniFormat).value(kClockFromKey).toString();
+    return loadLabel(kClockFromKey);
 }
 
 void saveClockFrom(const QString &label)
 {
-    const QString path = settingsFilePath();
-    if (path.isEmpty())
-        return;
-    QSettings settings(path, QSettings::IniFormat);
-    if (label.isEmpty())
-        settings.remove(kClockFromKey);
-    else
-        settings.setValue(kClockFromKey, label);
+    saveLabel(kClockFromKey, label);
+}
+
+QString loadSwitchFrom()
+{
+    return loadLabel(kSwitchFromKey);
+}
+
+void saveSwitchFrom(const QString &label)
+{
+    saveLabel(kSwitchFromKey, label);
 }
 
 } // namespace zonvira

@@ -79,6 +79,15 @@ MenuBar1::MenuBar1()
     QAction *selectAll = addItem(edit, "EditSelectAll", QStringLiteral("Select &All"),
                                  QKeySequence(Qt::CTRL | Qt::Key_A));
 
+    // The window carries these out and lists the setups after the separator, the first nine
+    // on Ctrl+1 to Ctrl+9 (no other item or control takes Ctrl with a digit).
+    QMenu *setups = addMenu(QStringLiteral("&Setups"));
+    setups->setObjectName(QStringLiteral("SetupsMenu"));
+    addItem(setups, "SetupsSaveAs", QStringLiteral("Save Setup &As\u2026"));
+    QMenu *remove = setups->addMenu(QStringLiteral("&Delete Setup"));
+    remove->setObjectName(QStringLiteral("SetupsDeleteMenu"));
+    addNamedSeparator(setups, "SetupsSeparator");
+
     connect(about, &QAction::triggered, this, &MenuBar1::FileAbout_Action);
     connect(quit, &QAction::triggered, this, &MenuBar1::FileQuit_Action);
     // Each Edit item acts on the control that has the focus and is enabled only where it applies.

@@ -6,9 +6,10 @@
 
 namespace zonvira {
 
-// The program's one menu bar: File (About, Rescan MIDI Devices, Panic, Quit) and Edit (the standard
+// The program's one menu bar: File (About, Rescan MIDI Devices, Panic, Quit), Edit (the standard
 // editing commands, carried out on the control that has the focus: a text field or the status log;
-// see EditCommands).
+// see EditCommands) and Setups (Save Setup As, Delete Setup, then the setups, which the window
+// lists).
 //
 // instance() makes it on first use. The main window asks for it while it lays itself out and
 // installs it with QMainWindow::setMenuBar, which makes the window its owner: the bar lives and

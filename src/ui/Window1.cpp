@@ -10,7 +10,10 @@
 #include "TabPage.h"
 #include "ViewSettings.h"
 
+#include "session/SetupFinder.h"
+
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -77,6 +80,8 @@ Window1::Window1(PumpDriver::Factory driver, QWidget *parent)
     : QMainWindow(parent)
     , m_session(std::move(driver), RunSession::Watch::Always)
 {
+    // A Program Change on the input that switches setups finds its setup among the files.
+    m_session.setSetupFinder(setupFinder(SetupStore()));
     Layout();
     CreateControls();
     Event_Open();
@@ -211,6 +216,17 @@ void Window1::CreateControls()
                        "Position, Song Select) reach the output; the other inputs' are dropped. "
                        "Chosen among the ticked inputs, before Start."));
     m_labelClockFrom->setBuddy(m_comboBoxClockFrom);
+    // A footswitch or a keyboard's program buttons select the setups during a run.
+    m_labelSwitchFrom = makeLabel(m_content, "LabelSwitchFrom", QRect(292, 180, 120, 20),
+                                  QStringLiteral("Switch setups from:"));
+    m_comboBoxSwitchFrom
+        = makeControl<QComboBox>(m_content, "ComboBoxSwitchFrom", QRect(412, 178, 100, 24));
+    m_comboBoxSwitchFrom->setToolTip(
+        QStringLiteral("During a run a Program Change on this input selects the setup with "
+                       "that program number, and is not routed. Chosen before Start."));
+    m_comboBoxSwitchFrom->setAccessibleName(QStringLiteral("Switch setups from"));
+    m_labelSwitchFrom->setBuddy(m_comboBoxSwitchFrom);
+    m_labelSetup = makeLabel(m_content, "LabelSetup", QRect(380, 48, 132, 20), QString());
 
     // Screen readers name the lists and fields after their labels.
     m_label1->setBuddy(m_listboxInputDevices);
@@ -230,6 +246,7 @@ void Window1::CreateControls()
     setTabOrder(m_textFieldCh, m_textFieldNote);
     setTabOrder(m_textFieldNote, m_pushButtonSend);
     setTabOrder(m_pushButtonSend, m_comboBoxClockFrom);
+    setTabOrder(m_comboBoxClockFrom, m_comboBoxSwitchFrom);
 
     // A check box changed by the user; ticks set from code are made with signals blocked.
     connect(m_listboxInputDevices, &QTableWidget::itemChanged, this,
@@ -275,6 +292,11 @@ void Window1::CreateControls()
     connect(m_pushButtonPanic, &QPushButton::clicked, this, &Window1::PushButtonPanic_Action);
     connect(FilePanic(), &QAction::triggered, this, &Window1::PushButtonPanic_Action);
     connect(m_comboBoxClockFrom, &QComboBox::activated, this, &Window1::ComboBoxClockFrom_Change);
+    connect(m_comboBoxSwitchFrom, &QComboBox::activated, this, &Window1::ComboBoxSwitchFrom_Change);
+    connect(SetupsSaveAs(), &QAction::triggered, this, &Window1::SetupsSaveAs_Action);
+    // Setup files copied into the folder are listed the next time the menu opens.
+    connect(SetupsMenu(), &QMenu::aboutToShow, this, &Window1::FillSetupsMenu);
+    connect(&m_session, &RunSession::setupSwitched, this, &Window1::showSetupSwitchedTo);
     connect(m_pushButtonSend, &QPushButton::clicked, this, &Window1::PushButtonSend_Action);
 }
 
@@ -291,6 +313,7 @@ void Window1::Event_Open()
 {
     LoadPrefs(); // FindDevices ticks what the preferences name
     FindDevices();
+    FillSetupsMenu();
     MakeMidiButtons();
 }
 

@@ -22,8 +22,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -37,6 +39,7 @@ class QTimer;
 namespace zonvira {
 
 class MidiPushbutton;
+struct Setup;
 class StatusLogView;
 class TabPage;
 
@@ -70,6 +73,10 @@ public:
     QPushButton *PushButtonPanic() const { return m_pushButtonPanic; }
     QLabel *LabelClockFrom() const { return m_labelClockFrom; }
     QComboBox *ComboBoxClockFrom() const { return m_comboBoxClockFrom; }
+    QLabel *LabelSwitchFrom() const { return m_labelSwitchFrom; }
+    QComboBox *ComboBoxSwitchFrom() const { return m_comboBoxSwitchFrom; }
+    // Beside Start: the setup the lists show, if they show one.
+    QLabel *LabelSetup() const { return m_labelSetup; }
     QLabel *Label3() const { return m_label3; }
     QLineEdit *TextFieldCh() const { return m_textFieldCh; }
     QLabel *Label4() const { return m_label4; }
@@ -90,6 +97,11 @@ public:
     QAction *EditClear() const { return menuItem<QAction>("EditClear"); }
     QAction *UntitledMenu0() const { return menuItem<QAction>("UntitledMenu0"); }
     QAction *EditSelectAll() const { return menuItem<QAction>("EditSelectAll"); }
+    QMenu *SetupsMenu() const { return menuItem<QMenu>("SetupsMenu"); }
+    QAction *SetupsSaveAs() const { return menuItem<QAction>("SetupsSaveAs"); }
+    QMenu *SetupsDeleteMenu() const { return menuItem<QMenu>("SetupsDeleteMenu"); }
+    // The setups' items in the Setups menu, by name, as last listed (FillSetupsMenu).
+    QList<QAction *> setupItems() const;
     // Every line of the status log; the list shows them through statusLogShown().
     StatusLogModel *statusLog() { return &m_statusLog; }
     StatusLogFilter *statusLogShown() { return &m_statusLogShown; }
@@ -122,6 +134,15 @@ public:
     void PushButtonPanic_Action();
     // The clock choice of the entry at `index`: every input's, or one ticked input's.
     void ComboBoxClockFrom_Change(int index);
+    // The input whose Program Changes select setups during the next run, or none.
+    void ComboBoxSwitchFrom_Change(int index);
+    // Asks a name and a program number, then saves the choice the lists show as a setup.
+    void SetupsSaveAs_Action();
+    // The setup of that name: outside a run the lists show it as if chosen by hand; during one
+    // the run switches to it at once, and the lists follow.
+    void SetupsChoose_Action(const QString &name);
+    // Asks whether to, then deletes the setup of that name.
+    void SetupsDelete_Action(const QString &name);
     void PushButtonSend_Action();
 
     void Event_Open();
@@ -142,6 +163,15 @@ public:
     // The Clock from choices made anew: every input, then each ticked input by its row's label.
     // A choice whose input is no longer ticked goes back to every input.
     void FillClockFromChoices();
+    // The Switch setups from choices made anew: none, then each input by its label; a chosen
+    // input that is not there stays, as not connected.
+    void FillSwitchFromChoices();
+    // The setups read anew into the Setups menu; files that cannot be read are said once in
+    // the Status list.
+    void FillSetupsMenu();
+    // The setup the lists show ("" when the choice was last made by hand): in the title and
+    // beside Start.
+    const QString &currentSetup() const { return m_currentSetup; }
     // Each input row named as the run names its route ("Keys", or "Keys (1)" and "Keys (2)"
     // for a device with two), and the shape column shown once a route has a shape.
     void labelRoutes();
@@ -176,6 +206,9 @@ public:
     // The ticked input whose clock and transport alone are routed, by its row's label; "" for
     // every input's. Kept in the settings file beside the preferences file.
     QString prefsClockFrom;
+    // The input whose Program Changes select setups during a run, by its label; "" for none.
+    // Kept in the settings file as well.
+    QString prefsSwitchFrom;
     // Run state; the run's streams belong to the engine.
     bool isRunning = false;
     // Device inventory, indexed as the session's (DeviceInventory): PortMidi's devices, then
@@ -225,6 +258,15 @@ private:
     void followWindowHeight();
     void scrollStatusToEnd();
     void showHiddenLines();
+    // The lists made anew to show the setup's routes, output and clock source.
+    void showSetup(const Setup &setup);
+    // The setup of that name shown in the lists (once the run has switched to it); nothing when
+    // it cannot be read.
+    void showSetupSwitchedTo(const QString &name);
+    void saveSetupAs(const QString &name, std::optional<int> program);
+    void setCurrentSetup(const QString &name);
+    // The user changed the choice the lists show: it is no setup's now.
+    void choiceChangedByHand() { setCurrentSetup({}); }
 
     QWidget *m_content = nullptr;
     QTableWidget *m_listboxInputDevices = nullptr;
@@ -244,6 +286,9 @@ private:
     QPushButton *m_pushButtonPanic = nullptr;
     QLabel *m_labelClockFrom = nullptr;
     QComboBox *m_comboBoxClockFrom = nullptr;
+    QLabel *m_labelSwitchFrom = nullptr;
+    QComboBox *m_comboBoxSwitchFrom = nullptr;
+    QLabel *m_labelSetup = nullptr;
     QLabel *m_label3 = nullptr;
     QLineEdit *m_textFieldCh = nullptr;
     QLabel *m_label4 = nullptr;
@@ -259,6 +304,10 @@ private:
     bool m_keepRoutesFile = false;
     bool m_shownOnce = false;
     bool m_hiddenLinesToShow = false; // the hidden count changed since LabelHiddenLines showed it
+    QString m_currentSetup;
+    // The Setups menu's items for the setups, made anew each time it lists them.
+    std::unique_ptr<QActionGroup> m_setupItems;
+    QStringList m_setupProblemsSaid; // files that cannot be read, said in the Status list
 };
 
 } // namespace zonvira

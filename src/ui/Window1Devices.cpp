@@ -356,6 +356,7 @@ void Window1::FillDeviceLists()
         showAbsent(outputs, row);
     }
     FillClockFromChoices();
+    FillSwitchFromChoices();
 }
 
 void Window1::FillClockFromChoices()
@@ -378,6 +379,26 @@ void Window1::FillClockFromChoices()
     for (const QString &label : std::as_const(labels))
         choices->addItem(label, label);
     choices->setCurrentIndex(std::max(choices->findData(prefsClockFrom), 0));
+}
+
+void Window1::FillSwitchFromChoices()
+{
+    // Every input by its label, ticked or not: the switching input need route nothing.
+    QStringList labels;
+    QHash<QString, int> inputsOfName;
+    for (int id = 0; id < midiDeviceNames.size(); ++id) {
+        if (MidiDeviceHasInput.value(id))
+            labels.append(deviceLabel(midiDeviceNames[id], inputsOfName[midiDeviceNames[id]]++));
+    }
+    QComboBox *choices = ComboBoxSwitchFrom();
+    const QSignalBlocker quiet(choices);
+    choices->clear();
+    choices->addItem(QStringLiteral("None"), QString());
+    for (const QString &label : std::as_const(labels))
+        choices->addItem(label, label);
+    if (!prefsSwitchFrom.isEmpty() && !labels.contains(prefsSwitchFrom))
+        choices->addItem(prefsSwitchFrom + QStringLiteral(" (not connected)"), prefsSwitchFrom);
+    choices->setCurrentIndex(std::max(choices->findData(prefsSwitchFrom), 0));
 }
 
 void Window1::RescanMidiDevices()
@@ -408,12 +429,14 @@ void Window1::ListboxInputDevices_CellAction(int row, int /*column*/)
         if (rowName(outputs, i) == acted)
             setCellCheck(outputs, i, false);
     }
+    choiceChangedByHand();
     GetSettings();
     dropUntickedAbsentRows();
 }
 
 void Window1::ListboxInputDevices_CellTextChange(int /*row*/, int /*column*/)
 {
+    choiceChangedByHand();
     GetSettings();
 }
 
@@ -431,6 +454,7 @@ void Window1::ListboxOutputDevices_CellAction(int row, int /*column*/)
         if (rowName(inputs, i) == acted)
             setCellCheck(inputs, i, false);
     }
+    choiceChangedByHand();
     GetSettings();
     dropUntickedAbsentRows();
 }
@@ -543,6 +567,7 @@ void Window1::ListboxInputDevices_AddRoute(int row)
     labelRoutes();
     inputs->setCurrentCell(at, 0);
     m_keepRoutesFile = false;
+    choiceChangedByHand();
     GetSettings();
 }
 
@@ -558,6 +583,7 @@ void Window1::ListboxInputDevices_RemoveRoute(int row)
     labelRoutes();
     inputs->setCurrentCell(std::min(row, inputs->rowCount() - 1), 0);
     m_keepRoutesFile = false;
+    choiceChangedByHand();
     GetSettings();
 }
 
@@ -606,6 +632,7 @@ void Window1::ListboxInputDevices_ShapeChange(int row, const RouteShape &shape)
     }
     labelRoutes();
     m_keepRoutesFile = false;
+    choiceChangedByHand();
     GetSettings();
 }
 

@@ -44,6 +44,7 @@ void Window1::LoadPrefs()
     // Beside the file, in a file of its own: one written before the choice existed reads as
     // every input's. Kept once the lists show whether its input is ticked.
     prefsClockFrom = loadClockFrom();
+    prefsSwitchFrom = loadSwitchFrom();
     // The routes beside it: each entry's device and shape. Without routes the rows are ticked
     // by name, as before routes were saved. A file that cannot be read whole is said once and
     // left as it is until the user changes a route.
@@ -80,6 +81,8 @@ SaveResult Window1::writePrefsFile()
     // The clock choice goes with the devices it names; a choice never made leaves no file.
     if (prefsClockFrom != loadClockFrom())
         saveClockFrom(prefsClockFrom);
+    if (prefsSwitchFrom != loadSwitchFrom())
+        saveSwitchFrom(prefsSwitchFrom);
     const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
                               prefsMidiInputDevicesChannel };
     const SaveResult saved = savePrefsFile(prefsFilePath(), stored);

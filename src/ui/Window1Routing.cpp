@@ -46,6 +46,7 @@ void Window1::PushButtonPanic_Action()
 void Window1::ComboBoxClockFrom_Change(int index)
 {
     prefsClockFrom = ComboBoxClockFrom()->itemData(index).toString();
+    choiceChangedByHand();
 }
 
 void Window1::HandleRunningChange()
@@ -63,6 +64,7 @@ void Window1::HandleRunningChange()
     FilePanic()->setEnabled(isRunning);
     // The clock choice is the run's from its start, as the ticks are.
     ComboBoxClockFrom()->setEnabled(runEnds);
+    ComboBoxSwitchFrom()->setEnabled(runEnds);
 
     if (isRunning)
         openStreams();
@@ -75,8 +77,8 @@ void Window1::openStreams()
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput,
                                    midiDevicePortMidiIds };
     const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName, prefsClockFrom,
-                                    prefsMidiInputDevicesShape };
+                                    prefsMidiOutputDeviceName,  prefsClockFrom,
+                                    prefsMidiInputDevicesShape, prefsSwitchFrom };
     m_session.start(devices, settings);
 }
 

@@ -87,13 +87,14 @@ private slots:
         const QString send = QStringLiteral("PushButtonSend");
         const QString panic = QStringLiteral("PushButtonPanic");
         const QString clockFrom = QStringLiteral("ComboBoxClockFrom");
+        const QString switchFrom = QStringLiteral("ComboBoxSwitchFrom");
 
         for (const bool rows : { true, false }) {
             const char *with = rows ? "with rows" : "no rows";
             const auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, with)));
             };
-            *row("inputs") << rows << false << 0 << inputs << outputs << clockFrom;
+            *row("inputs") << rows << false << 0 << inputs << outputs << switchFrom;
             *row("outputs") << rows << false << 0 << outputs << tabs << inputs;
             *row("tabs") << rows << false << 0 << tabs << clear << outputs;
             *row("clear") << rows << false << 0 << clear << hideClock << tabs;
@@ -104,10 +105,11 @@ private slots:
             *row("ch") << rows << false << 0 << ch << note << start;
             *row("note") << rows << false << 0 << note << send << ch;
             *row("send") << rows << false << 0 << send << clockFrom << note;
-            *row("clock from") << rows << false << 0 << clockFrom << inputs << send;
+            *row("clock from") << rows << false << 0 << clockFrom << switchFrom << send;
+            *row("switch from") << rows << false << 0 << switchFrom << inputs << clockFrom;
         }
-        // During a run Start and Clock from are disabled, and Stop and Panic enabled; the
-        // lists are read-only and can still be gone through.
+        // During a run Start, Clock from and Switch setups from are disabled, and Stop and Panic
+        // enabled; the lists are read-only and can still be gone through.
         QTest::newRow("inputs, running") << true << true << 0 << inputs << outputs << send;
         QTest::newRow("outputs, running") << true << true << 0 << outputs << tabs << inputs;
         QTest::newRow("tabs, running") << true << true << 0 << tabs << clear << outputs;

@@ -49,6 +49,11 @@ void answerNextBox(BoxSeen &seen)
     });
 }
 
+QAction *menuItem(Window1 &w, const char *name)
+{
+    return w.menuWidget()->findChild<QAction *>(QLatin1String(name));
+}
+
 } // namespace
 
 class MenusTest : public QObject
@@ -94,17 +99,24 @@ private slots:
     void menusInOrder()
     {
         Window1 &w = m_rig->window();
-        QVERIFY(w.FileMenu() && w.EditMenu());
+        QVERIFY(w.FileMenu() && w.EditMenu() && w.SetupsMenu());
         QCOMPARE(w.FileMenu()->title(), QStringLiteral("&File"));
         QCOMPARE(w.EditMenu()->title(), QStringLiteral("&Edit"));
+        QCOMPARE(w.SetupsMenu()->title(), QStringLiteral("&Setups"));
         QCOMPARE(w.menuWidget()->actions(),
-                 QList<QAction *>({ w.FileMenu()->menuAction(), w.EditMenu()->menuAction() }));
+                 QList<QAction *>({ w.FileMenu()->menuAction(), w.EditMenu()->menuAction(),
+                                    w.SetupsMenu()->menuAction() }));
         QCOMPARE(w.FileMenu()->actions(),
                  QList<QAction *>({ w.FileAbout(), w.FileRescan(), w.FilePanic(), w.FileQuit() }));
         QCOMPARE(w.EditMenu()->actions(),
                  QList<QAction *>({ w.EditUndo(), w.UntitledMenu1(), w.EditCut(), w.EditCopy(),
                                     w.EditPaste(), w.EditClear(), w.UntitledMenu0(),
                                     w.EditSelectAll() }));
+        // No setups saved yet: nothing after the separator, nothing to delete.
+        QCOMPARE(w.SetupsMenu()->actions(),
+                 QList<QAction *>({ w.SetupsSaveAs(), w.SetupsDeleteMenu()->menuAction(),
+                                    menuItem(w, "SetupsSeparator") }));
+        QVERIFY(!w.SetupsDeleteMenu()->isEnabled());
     }
 
     void items_data()
@@ -150,6 +162,12 @@ private slots:
         QTest::newRow("select all") << "EditSelectAll"
                                     << "Select &All"
                                     << "Ctrl+A" << false;
+        QTest::newRow("save setup as") << "SetupsSaveAs"
+                                       << "Save Setup &As\u2026"
+                                       << "" << false;
+        QTest::newRow("setups separator") << "SetupsSeparator"
+                                          << ""
+                                          << "" << true;
     }
     void items()
     {
