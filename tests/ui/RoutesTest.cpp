@@ -1,6 +1,7 @@
 // Input routes in the window: a device routed twice (a split), each route's shape shown in its
 // row and edited in the shape dialog, during a run at once; and the lists read during a run.
 #include "MessageBoxCatcher.h"
+#include "RouteRows.h"
 #include "WindowRig.h"
 
 #include "engine/ShapeText.h"
@@ -32,33 +33,6 @@ QStringList rowTexts(const QTableWidget *list)
     for (int row = 0; row < list->rowCount(); ++row)
         texts.append(list->item(row, 0)->text());
     return texts;
-}
-
-// The shape in short, as the row shows it under its name.
-QString shapeText(const QTableWidget *list, int row)
-{
-    return list->item(row, 0)->data(RouteCellDelegate::kShapeTextRole).toString();
-}
-
-// The notes a synth that received `bytes` still sounds, as "channel:note".
-QSet<QString> soundingNotes(const QByteArray &bytes)
-{
-    QSet<QString> sounding;
-    for (qsizetype at = 0; at + 2 < bytes.size();) {
-        const int status = quint8(bytes[at]);
-        const int kind = status & 0xF0;
-        if (kind != 0x80 && kind != 0x90) {
-            at += (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-            continue;
-        }
-        const QString note = QStringLiteral("%1:%2").arg(status & 0x0F).arg(quint8(bytes[at + 1]));
-        if (kind == 0x90 && quint8(bytes[at + 2]) > 0)
-            sounding.insert(note);
-        else
-            sounding.remove(note);
-        at += 3;
-    }
-    return sounding;
 }
 
 // The input list's context menu at a row, as a right click opens it; the menu stays open.

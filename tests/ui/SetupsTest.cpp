@@ -2,6 +2,7 @@
 // (the first nine on Ctrl+1 to Ctrl+9), chosen when stopped (the lists show them) and during a
 // run (the run switches, a held note is released where it went), switched by a Program Change
 // on the input chosen in Switch setups from, and deleted.
+#include "RouteRows.h"
 #include "WindowRig.h"
 
 #include "engine/ShapeText.h"
@@ -90,32 +91,6 @@ QStringList itemTexts(const QList<QAction *> &items)
     for (const QAction *item : items)
         texts.append(item->text());
     return texts;
-}
-
-QString shapeText(const QTableWidget *list, int row)
-{
-    return list->item(row, 0)->data(RouteCellDelegate::kShapeTextRole).toString();
-}
-
-// The notes a synth that received `bytes` still sounds, as "channel:note".
-QSet<QString> soundingNotes(const QByteArray &bytes)
-{
-    QSet<QString> sounding;
-    for (qsizetype at = 0; at + 2 < bytes.size();) {
-        const int status = quint8(bytes[at]);
-        const int kind = status & 0xF0;
-        if (kind != 0x80 && kind != 0x90) {
-            at += (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-            continue;
-        }
-        const QString note = QStringLiteral("%1:%2").arg(status & 0x0F).arg(quint8(bytes[at + 1]));
-        if (kind == 0x90 && quint8(bytes[at + 2]) > 0)
-            sounding.insert(note);
-        else
-            sounding.remove(note);
-        at += 3;
-    }
-    return sounding;
 }
 
 RouteShape lowKeys()
