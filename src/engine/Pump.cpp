@@ -48,7 +48,7 @@ Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
     , m_inputs(std::move(inputs))
     , m_routes(std::move(routes))
     , m_routesOf(m_inputs.size())
-    , m_sysexRoute(m_inputs.size(), -1)
+    , m_sysexRoute(m_inputs.size(), kNoSysex)
     , m_fullPasses(m_inputs.size(), 0)
     , m_looping(m_inputs.size(), 0)
     , m_clockSource(clockSource)
@@ -81,6 +81,9 @@ void Pump::indexRoutes(std::size_t activeRoutes)
 void Pump::switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
                         std::vector<ShapedRoute> routes, int clockSource, int switchFrom)
 {
+    // Edits handed over before the switch are the old routes' (the driver has ended: this
+    // thread takes them now).
+    applyShapes();
     m_switchFrom = switchFrom;
     if (streams.size() > m_inputs.size())
         m_inputs.resize(streams.size());
@@ -120,9 +123,9 @@ void Pump::switchRoutes(std::vector<std::unique_ptr<MidiStream>> streams,
 
 std::pair<int, int> Pump::dropInput(std::size_t k)
 {
+    // Its SysEx in progress, if any, is ended with the releases.
     const std::pair<int, int> released = releaseInput(k);
-    if (m_output.sysexOwner() == static_cast<int>(k))
-        m_output.endSysexOf(static_cast<int>(k));
+    m_sysexRoute[k] = kNoSysex;
     if (k < m_inputs.size() && m_inputs[k])
         m_inputs[k]->Close();
     return released;

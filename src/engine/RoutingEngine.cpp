@@ -420,7 +420,10 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
                                m_outputOpen && m_inputPlaces[k].name == m_outputName, result.opens);
         m_inputOpen[k] = streams[k]->isOpen() ? 1 : 0;
     }
-    m_runMissesDevice = runMissesDevice(result.opens);
+    // Every routed input without a stream was tried again above; an output kept without one
+    // is still missing too.
+    m_runMissesDevice
+        = runMissesDevice(result.opens) || (!m_outputName.isEmpty() && !m_outputOpen);
     std::vector<ShapedRoute> routes;
     routes.reserve(m_routes.size());
     for (const Route &route : m_routes)
