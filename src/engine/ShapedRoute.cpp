@@ -69,14 +69,13 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
         if (kind == midi::kPolyPressure) {
             // Aftertouch follows its note, and there is none for a note not sounding here.
             if (where != 0 && (m_dropped & kindBit(MessageKind::Aftertouch)) == 0)
-                send(midi::message(midi::kPolyPressure | (where - 1) >> 8, (where - 1) & 0xFF,
-                                   data2));
+                send(at(where, midi::kPolyPressure, data2));
             return out;
         }
         if (midi::endsNote(message)) {
             if (where != 0) {
                 // The release goes where its note went, whatever changed since.
-                send(midi::message(kind | (where - 1) >> 8, (where - 1) & 0xFF, data2));
+                send(at(where, kind, data2));
                 where = 0;
                 return out;
             }
@@ -94,7 +93,7 @@ ShapedRoute::Out ShapedRoute::pass(std::uint32_t message)
             return out;
         const int outChannel = midi::channelOf(forced);
         if (where != 0 && where != kReleased && where != sounding(outChannel, note))
-            send(midi::noteRelease((where - 1) >> 8, (where - 1) & 0xFF));
+            send(at(where, midi::kNoteOn, 0));
         where = sounding(outChannel, note);
         send(midi::message(forced, note, m_velocityOf[static_cast<std::size_t>(data2 & 0x7F)]));
         return out;

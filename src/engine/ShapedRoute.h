@@ -52,6 +52,12 @@ private:
     {
         return static_cast<std::uint16_t>((channel << 8 | note) + 1);
     }
+    // The message of `kind` (its status's high nibble) for the note sounding where `where`
+    // says, with `data2`.
+    static std::uint32_t at(std::uint16_t where, int kind, int data2)
+    {
+        return midi::message(kind | (where - 1) >> 8, (where - 1) & 0xFF, data2);
+    }
     static std::size_t slot(int channel, int note)
     {
         return static_cast<std::size_t>(channel) * midi::kNotes + static_cast<std::size_t>(note);
