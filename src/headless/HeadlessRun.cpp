@@ -1,7 +1,5 @@
 #include "HeadlessRun.h"
 
-#include "session/SetupFinder.h"
-
 #include "EscapedName.h"
 #include "ExitCode.h"
 
@@ -39,8 +37,6 @@ HeadlessRun::HeadlessRun(CommandLine commandLine, const SavedChoice &saved, Line
     connect(&m_lookTimer, &QTimer::timeout, this, &HeadlessRun::lookForDevices);
     connect(&m_session, &RunSession::eventRows, this, &HeadlessRun::printEvents);
     connect(&m_session, &RunSession::statusLine, this, &HeadlessRun::printStatusLine);
-    // A footswitch's Program Change finds its setup in the setups folder.
-    m_session.setSetupFinder(setupFinder(SetupStore()));
 }
 
 HeadlessRun::~HeadlessRun() = default;

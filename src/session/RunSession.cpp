@@ -1,5 +1,7 @@
 #include "RunSession.h"
 
+#include "SetupFinder.h"
+
 #include "engine/EventLine.h"
 #include "engine/RescanResult.h"
 #include "platform/DeviceWatcher.h"
@@ -15,6 +17,7 @@ RunSession::RunSession(PumpDriver::Factory driver, Watch watch, QObject *parent)
     , m_watch(watch)
     , m_virtualPorts(VirtualPorts::make())
     , m_engine(std::move(driver), m_virtualPorts.get())
+    , m_findSetup(setupFinder(SetupStore()))
 {
     m_takeTimer.setTimerType(Qt::PreciseTimer);
     m_takeTimer.setSingleShot(true);

@@ -105,7 +105,8 @@ public:
     // Finds the setup with a program number (1..128), if there is one.
     using SetupFinder = std::function<std::optional<SetupChoice>(int program)>;
     // Where the run's Program Changes on its switching input (RoutingSettings::switchFrom)
-    // look for their setups; none: such a Program Change only says so.
+    // look for their setups: the setups folder (SetupStore) unless another is given; none:
+    // such a Program Change only says so.
     void setSetupFinder(SetupFinder finder) { m_findSetup = std::move(finder); }
     // Routes the setup from now on, the run going on (RoutingEngine::switchTo), and says what
     // changed; the input that switches setups stays the run's. Answers false outside a run.

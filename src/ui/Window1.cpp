@@ -10,8 +10,6 @@
 #include "TabPage.h"
 #include "ViewSettings.h"
 
-#include "session/SetupFinder.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -80,8 +78,6 @@ Window1::Window1(PumpDriver::Factory driver, QWidget *parent)
     : QMainWindow(parent)
     , m_session(std::move(driver), RunSession::Watch::Always)
 {
-    // A Program Change on the input that switches setups finds its setup among the files.
-    m_session.setSetupFinder(setupFinder(SetupStore()));
     Layout();
     CreateControls();
     Event_Open();
