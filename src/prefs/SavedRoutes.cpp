@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -43,23 +42,14 @@ SavedRoutesRead loadSavedRoutes(const QString &path)
                               "it is left as it is")
             .arg(path, what);
     };
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.problem = problem(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-        return read;
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kReadLimit), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()
-        || !document.object().value(kRoutes).isArray()) {
-        read.problem = problem(error.error != QJsonParseError::NoError
-                                   ? QStringLiteral("is not JSON (%1 at byte %2)")
-                                         .arg(error.errorString())
-                                         .arg(error.offset)
-                                   : QStringLiteral("holds no list of routes"));
+    QString why;
+    const std::optional<QJsonObject> object = readRoutesObject(file, kReadLimit, &why);
+    if (!object) {
+        read.problem = problem(why);
         return read;
     }
     QList<int> unreadable;
-    const QJsonArray records = document.object().value(kRoutes).toArray();
+    const QJsonArray records = object->value(kRoutes).toArray();
     for (qsizetype k = 0; k < records.size(); ++k) {
         const QJsonObject record = records.at(k).toObject();
         SavedRoute route{ record.value(kInput).toString(), record.value(kDevice).toString(), {} };

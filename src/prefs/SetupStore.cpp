@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -30,21 +29,12 @@ const QString kDevice = QStringLiteral("device");
 const QString kChannel = QStringLiteral("channel");
 
 // The setup a file holds, or what is wrong with it.
-std::optional<Setup> parse(const QByteArray &bytes, const QString &name, QString *problem)
+std::optional<Setup> parse(QFile &file, const QString &name, QString *problem)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        *problem = QStringLiteral("is not JSON (%1 at byte %2)")
-                       .arg(error.errorString())
-                       .arg(error.offset);
+    const std::optional<QJsonObject> read = readRoutesObject(file, kReadLimit, problem);
+    if (!read)
         return std::nullopt;
-    }
-    const QJsonObject object = document.object();
-    if (!document.isObject() || !object.value(kRoutes).isArray()) {
-        *problem = QStringLiteral("holds no list of routes");
-        return std::nullopt;
-    }
+    const QJsonObject &object = *read;
     Setup setup;
     setup.name = name;
     if (object.contains(kProgram)) {
@@ -171,10 +161,7 @@ std::optional<Setup> SetupStore::load(const QString &name, QString *problem) con
     QFile file(pathOf(name));
     if (!file.exists())
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        why = QStringLiteral("cannot be read (%1)").arg(file.errorString());
-    else
-        setup = parse(file.read(kReadLimit), name, &why);
+    setup = parse(file, name, &why);
     if (!setup && problem)
         *problem = QStringLiteral("The setup file %1 %2; it is left as it is and not used")
                        .arg(QDir::toNativeSeparators(file.fileName()), why);

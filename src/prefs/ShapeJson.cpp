@@ -2,6 +2,8 @@
 
 #include "engine/ShapeText.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
 
@@ -28,6 +30,27 @@ bool readNumber(const QJsonObject &record, const QString &key, int low, int high
 }
 
 } // namespace
+
+std::optional<QJsonObject> readRoutesObject(QFile &file, qint64 limit, QString *why)
+{
+    if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(limit), &error);
+    if (error.error != QJsonParseError::NoError) {
+        *why = QStringLiteral("is not JSON (%1 at byte %2)")
+                   .arg(error.errorString())
+                   .arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject() || !document.object().value(QStringLiteral("routes")).isArray()) {
+        *why = QStringLiteral("holds no list of routes");
+        return std::nullopt;
+    }
+    return document.object();
+}
 
 std::optional<RouteShape> shapeFromJson(const QJsonObject &record)
 {
