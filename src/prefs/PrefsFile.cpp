@@ -175,6 +175,11 @@ StoredPrefs loadPrefsFile(const QString &path, LoadResult *result)
 
 SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
 {
+    return saveFileBytes(path, encodePrefs(prefs));
+}
+
+SaveResult saveFileBytes(const QString &path, const QByteArray &bytes)
+{
     if (path.isEmpty())
         return SaveResult::NoLocation;
 
@@ -197,7 +202,6 @@ SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs)
     // write() only fills Qt's buffer; the bytes reach the file in flush(). commit() goes on to
     // replace the old file even when that flush fails (seen with Qt 6.4 when the disk refuses
     // the data), so flush here and check it ourselves.
-    const QByteArray bytes = encodePrefs(prefs);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return SaveResult::NotCreated;

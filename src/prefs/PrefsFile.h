@@ -86,5 +86,8 @@ enum class SaveResult {
 // written and the answer is NotCreated. A file there that cannot be read holds a choice nobody
 // has seen: it is left as it is and the answer is NotReadable.
 SaveResult savePrefsFile(const QString &path, const StoredPrefs &prefs);
+// Replaces the file at path with `bytes` as savePrefsFile does, for every file of ours: its
+// folder made, a link's target replaced, never a FIFO or a device, at once or not at all.
+SaveResult saveFileBytes(const QString &path, const QByteArray &bytes);
 
 } // namespace zonvira

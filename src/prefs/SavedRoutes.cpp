@@ -1,16 +1,13 @@
 #include "SavedRoutes.h"
 
+#include "PrefsFile.h"
 #include "ShapeJson.h"
 #include "engine/DeviceInventory.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace zonvira {
@@ -34,8 +31,7 @@ QString savedRoutesFilePath()
 SavedRoutesRead loadSavedRoutes(const QString &path)
 {
     SavedRoutesRead read;
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+    if (path.isEmpty())
         return read;
     const auto problem = [&path](const QString &what) {
         return QStringLiteral("The routes file %1 %2; the inputs it shapes are routed plain, and "
@@ -43,9 +39,10 @@ SavedRoutesRead loadSavedRoutes(const QString &path)
             .arg(path, what);
     };
     QString why;
-    const std::optional<QJsonObject> object = readRoutesObject(file, kReadLimit, &why);
+    const std::optional<QJsonObject> object = readRoutesObject(path, kReadLimit, &why);
     if (!object) {
-        read.problem = problem(why);
+        if (!why.isEmpty())
+            read.problem = problem(why);
         return read;
     }
     QList<int> unreadable;
@@ -81,14 +78,10 @@ bool saveSavedRoutes(const QString &path, const QList<SavedRoute> &routes)
         writeShapeJson(record, route.shape);
         records.append(record);
     }
-    // The folder is there from the first write on (the settings file shares it).
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(QJsonObject{ { kRoutes, records } }).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return saveFileBytes(
+               path,
+               QJsonDocument(QJsonObject{ { kRoutes, records } }).toJson(QJsonDocument::Indented))
+        == SaveResult::Saved;
 }
 
 SavedChoiceRoutes savedChoiceRoutes(const QStringList &names, const QList<SavedRoute> &routes)

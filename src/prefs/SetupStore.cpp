@@ -1,5 +1,6 @@
 #include "SetupStore.h"
 
+#include "PrefsFile.h"
 #include "ShapeJson.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -29,9 +29,9 @@ const QString kDevice = QStringLiteral("device");
 const QString kChannel = QStringLiteral("channel");
 
 // The setup a file holds, or what is wrong with it.
-std::optional<Setup> parse(QFile &file, const QString &name, QString *problem)
+std::optional<Setup> parse(const QString &path, const QString &name, QString *problem)
 {
-    const std::optional<QJsonObject> read = readRoutesObject(file, kReadLimit, problem);
+    const std::optional<QJsonObject> read = readRoutesObject(path, kReadLimit, problem);
     if (!read)
         return std::nullopt;
     const QJsonObject &object = *read;
@@ -158,13 +158,11 @@ std::optional<Setup> SetupStore::load(const QString &name, QString *problem) con
     std::optional<Setup> setup;
     if (m_folder.isEmpty() || nameProblem(name) != NameProblem::None)
         return std::nullopt;
-    QFile file(pathOf(name));
-    if (!file.exists())
-        return std::nullopt;
-    setup = parse(file, name, &why);
-    if (!setup && problem)
+    const QString path = pathOf(name);
+    setup = parse(path, name, &why);
+    if (!setup && !why.isEmpty() && problem)
         *problem = QStringLiteral("The setup file %1 %2; it is left as it is and not used")
-                       .arg(QDir::toNativeSeparators(file.fileName()), why);
+                       .arg(QDir::toNativeSeparators(path), why);
     return setup;
 }
 
@@ -179,13 +177,7 @@ std::optional<Setup> SetupStore::withProgram(int program) const
 
 bool SetupStore::write(const Setup &setup) const
 {
-    if (!QDir().mkpath(m_folder))
-        return false;
-    QSaveFile file(pathOf(setup.name));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytesOf(setup));
-    return file.commit();
+    return saveFileBytes(pathOf(setup.name), bytesOf(setup)) == zonvira::SaveResult::Saved;
 }
 
 SetupStore::SaveResult SetupStore::save(const Setup &setup, bool replace, QString *other) const

@@ -1,6 +1,7 @@
 #include "ShapeJson.h"
 
 #include "engine/ShapeText.h"
+#include "platform/RegularFile.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -31,14 +32,18 @@ bool readNumber(const QJsonObject &record, const QString &key, int low, int high
 
 } // namespace
 
-std::optional<QJsonObject> readRoutesObject(QFile &file, qint64 limit, QString *why)
+std::optional<QJsonObject> readRoutesObject(const QString &path, qint64 limit, QString *why)
 {
-    if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+    RegularFileRead found = RegularFileRead::Missing;
+    const QByteArray bytes = readRegularFile(path, limit, found);
+    if (found == RegularFileRead::Missing)
+        return std::nullopt;
+    if (found == RegularFileRead::NotReadable) {
+        *why = QStringLiteral("cannot be read");
         return std::nullopt;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(limit), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         *why = QStringLiteral("is not JSON (%1 at byte %2)")
                    .arg(error.errorString())

@@ -242,8 +242,8 @@ private:
     bool canChangeRoutes(int row, RouteChange change) const;
     // The first ticked input row brought into view.
     void scrollToFirstTickedInput();
-    // The routes file beside the preferences file written with them.
-    void writeRoutesFile();
+    // The routes file beside the preferences file written with them; false when it could not be.
+    bool writeRoutesFile();
     // Writes the routing settings to the preferences file, unless LoadPrefs found a file there
     // that it could not read: that one is never replaced.
     SaveResult writePrefsFile();

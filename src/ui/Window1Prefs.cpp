@@ -59,19 +59,19 @@ void Window1::LoadPrefs()
     }
 }
 
-void Window1::writeRoutesFile()
+bool Window1::writeRoutesFile()
 {
     // Only routes the settings name (the rows gave them, or the file did); without them the
     // preferences file alone restores the rows, as it always did.
     if (m_keepRoutesFile || prefsMidiInputDevicesRoute.size() != prefsMidiInputDevicesName.size())
-        return;
+        return true;
     QList<SavedRoute> routes;
     routes.reserve(prefsMidiInputDevicesName.size());
     for (qsizetype k = 0; k < prefsMidiInputDevicesName.size(); ++k) {
         routes.append({ prefsMidiInputDevicesName[k], prefsMidiInputDevicesRoute[k],
                         prefsMidiInputDevicesShape.value(k) });
     }
-    saveSavedRoutes(savedRoutesFilePath(), routes);
+    return saveSavedRoutes(savedRoutesFilePath(), routes);
 }
 
 SaveResult Window1::writePrefsFile()
@@ -86,8 +86,10 @@ SaveResult Window1::writePrefsFile()
     const StoredPrefs stored{ prefsMidiOutputDeviceName, prefsMidiInputDevicesName,
                               prefsMidiInputDevicesChannel };
     const SaveResult saved = savePrefsFile(prefsFilePath(), stored);
-    if (saved == SaveResult::Saved)
-        writeRoutesFile();
+    // A routes file that was not written beside the new preferences would bring back the
+    // routes of before: the save as a whole failed.
+    if (saved == SaveResult::Saved && !writeRoutesFile())
+        return SaveResult::NotCreated;
     return saved;
 }
 
