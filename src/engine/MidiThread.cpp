@@ -82,6 +82,10 @@ void MidiThread::run()
             lastInput = now;
         // A dump coming in is read the moment each piece arrives: sent all at once, it would
         // overflow the system's room for input well within one pass period.
+        // An input read to the pass's limit holds more already, in queues the system no longer
+        // shows as input: the next pass comes at once.
+        if (moved.inputLeft)
+            continue;
         if (m_pump.readsSysexAsItArrives() && m_waiter->seesInput())
             m_waiter->waitForInput(kPassPeriod);
         else if (m_pump.waitsOnTheClock() || !m_waiter->seesInput())

@@ -180,6 +180,7 @@ void Pump::panicIfAsked()
 Pump::Moved Pump::pass()
 {
     Moved moved;
+    m_inputLeft = false;
     applyShapes();
     panicIfAsked();
     moved.anything = m_output.sendWaiting();
@@ -192,6 +193,7 @@ Pump::Moved Pump::pass()
             moved.input |= drainInput(k);
     }
     moved.anything |= sendKeyEvents() || moved.input;
+    moved.inputLeft = m_inputLeft;
     m_report.tellIfWaiting();
     return moved;
 }
@@ -257,6 +259,7 @@ bool Pump::drainInput(std::size_t k)
         moved = true;
         taken += result;
     }
+    m_inputLeft = true;
     if (++m_fullPasses[k] >= kLoopFullPasses) {
         m_looping[k] = 1;
         markInput(m_report.loopingInputs, k);

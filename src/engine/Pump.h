@@ -54,6 +54,8 @@ public:
     {
         bool anything = false;
         bool input = false;
+        // An input was read to the pass's limit: more of it waits, read at the next pass.
+        bool inputLeft = false;
     };
 
     // One pass: a panic asked for, if its turn has come; then what waits for the output, the
@@ -153,6 +155,7 @@ private:
     // Per input: full passes in a row, and whether it was found in a loop (then it is not read).
     std::vector<int> m_fullPasses;
     std::vector<char> m_looping;
+    bool m_inputLeft = false; // this pass stopped reading an input at its limit
     int m_clockSource = -1;
     int m_switchFrom = -1;
     SpscRing<PortMidiEvent> m_keyEvents;

@@ -141,13 +141,16 @@ std::int32_t SequencerPortOutput::deliver(snd_seq_event_t event)
     snd_seq_ev_set_source(&event, static_cast<unsigned char>(m_port));
     snd_seq_ev_set_subs(&event);
     snd_seq_ev_set_direct(&event);
-    // Direct, past alsa-lib's buffer: a refusal leaves nothing behind there. The sequencer
-    // delivers to every reader with room, and answers the first refusal (-EAGAIN: a reader's
-    // queue is full) once it has tried them all; with no reader it delivers nothing, and that
-    // is no error.
-    if (snd_seq_event_output_direct(m_sequencer, &event) >= 0)
+    // Through the client's output buffer, which alsa-lib made at the open, and drained at once:
+    // sending past it would copy a SysEx into a buffer alsa-lib allocates anew on this thread.
+    // Nothing else waits in it (no write is taken while one is held), so it always has room.
+    if (snd_seq_event_output_buffer(m_sequencer, &event) < 0)
+        return pmBadData;
+    // The sequencer delivers to every reader with room, and answers the first refusal (-EAGAIN:
+    // a reader's queue is full) once it has tried them all; the event then stays first in the
+    // buffer. With no reader it delivers nothing, and that is no error.
+    if (snd_seq_drain_output(m_sequencer) == 0)
         return pmNoError;
-    m_held = event;
     m_holding = true;
     return pmHostError;
 }
@@ -158,7 +161,7 @@ std::int32_t SequencerPortOutput::Flush()
         return -1;
     if (!m_holding)
         return pmNoError;
-    if (snd_seq_event_output_direct(m_sequencer, &m_held) < 0)
+    if (snd_seq_drain_output(m_sequencer) != 0)
         return pmHostError;
     m_holding = false;
     return pmNoError;
@@ -174,7 +177,8 @@ std::int32_t SequencerPortOutput::Close()
 {
     // As with a device: an unfinished SysEx and a message held are never sent.
     endSysex();
-    m_holding = false;
+    if (std::exchange(m_holding, false))
+        snd_seq_drop_output(m_sequencer);
     m_open = false;
     return pmNoError;
 }
@@ -203,7 +207,10 @@ portmidi_sequencer::OutputReaders SequencerPortOutput::outputReaders() const
 
 bool SequencerPortOutput::dropRefusedOutput()
 {
-    return std::exchange(m_holding, false);
+    if (!m_holding || snd_seq_extract_output(m_sequencer, nullptr) < 0)
+        return false;
+    m_holding = snd_seq_event_output_pending(m_sequencer) > 0;
+    return true;
 }
 
 } // namespace zonvira

@@ -54,7 +54,7 @@ private:
     std::int32_t sendSysexPiece();
     // Sends a message of one byte (a real-time status).
     std::int32_t sendByte(unsigned char status);
-    // Sends `event` to the port's subscribers now; on a refusal keeps it for Flush().
+    // Sends `event` to the port's subscribers now; on a refusal it waits for Flush().
     std::int32_t deliver(snd_seq_event_t event);
     void endSysex();
 
@@ -67,10 +67,9 @@ private:
     std::size_t m_sysexBytes = 0;
     // Room for a piece and the rest of the word that filled it.
     std::array<unsigned char, kSysexPiece + 4> m_sysex{};
-    // A message a reader had no room for, sent again by Flush(); a SysEx piece's bytes stay in
-    // m_sysex meanwhile, since no write is taken while one is held.
+    // A message a reader had no room for waits first in the client's output buffer (alsa-lib
+    // copied it there, a SysEx piece's bytes included), sent again by Flush().
     bool m_holding = false;
-    snd_seq_event_t m_held{};
 };
 
 } // namespace zonvira

@@ -25,28 +25,30 @@ volatile std::sig_atomic_t s_writeEnd = -1;
 std::atomic<bool> s_panicInPipe{ false };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void writeSignal(int signalNumber)
+// Whether the signal's byte went into the pipe.
+bool writeSignal(int signalNumber)
 {
     const int fd = s_writeEnd;
-    if (fd >= 0) {
-        const unsigned char byte = static_cast<unsigned char>(signalNumber);
-        // Non-blocking: with the pipe full, a stop is already on its way.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    }
+    if (fd < 0)
+        return false;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    // Non-blocking: with the pipe full, a stop is already on its way.
+    return ::write(fd, &byte, 1) == 1;
 }
 
 extern "C" void onStopSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    writeSignal(signalNumber);
+    [[maybe_unused]] const bool written = writeSignal(signalNumber);
     errno = savedErrno;
 }
 
 extern "C" void onPanicSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    if (!s_panicInPipe.exchange(true))
-        writeSignal(signalNumber);
+    // A byte that did not go in is no panic on its way: the next signal tries again.
+    if (!s_panicInPipe.exchange(true) && !writeSignal(signalNumber))
+        s_panicInPipe.store(false);
     errno = savedErrno;
 }
 
