@@ -132,7 +132,8 @@ int runHeadless(const CommandLine &commandLine)
     // The saved choice is read only where the command line leaves something out, and never
     // written.
     zonvira::SavedChoice saved;
-    if (commandLine.inputs.isEmpty() || !commandLine.output) {
+    // A setup gives the whole choice: even one without inputs takes none of the saved ones.
+    if (commandLine.setupName.isEmpty() && (commandLine.inputs.isEmpty() || !commandLine.output)) {
         const QString path = zonvira::prefsFilePath();
         zonvira::LoadResult loaded = zonvira::LoadResult::Missing;
         saved.prefs = zonvira::loadPrefsFile(path, &loaded);

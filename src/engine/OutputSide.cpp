@@ -128,8 +128,7 @@ std::int32_t OutputSide::writeNow(const Message &message)
     followSysex(message.event, result);
     if (sysexWord && inSysex() && m_state != State::Away) {
         if (result == pmHostError) {
-            // The word is PortMidi's; the piece it completed is lost.
-            logRow(message);
+            // The piece this word completed is lost with it: no row, the bytes are counted.
             cutSysex(message.source);
             return pmNoError;
         }

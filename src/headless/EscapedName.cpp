@@ -72,4 +72,9 @@ std::optional<QString> unescapedName(const QString &text)
     return textFromBytes(bytes);
 }
 
+QString quotedName(const QString &name)
+{
+    return u'"' + escapedName(name) + u'"';
+}
+
 } // namespace zonvira

@@ -12,6 +12,8 @@ namespace zonvira {
 // UTF-8 (see text/LosslessUtf8.h) "\xHH" with that byte. Everything else stays as it is, so
 // an ordinary name reads the same either way.
 QString escapedName(const QString &name);
+// The name in quotes, in that form, as messages to the user show it: "Keys\x0A".
+QString quotedName(const QString &name);
 
 // The name that `text` writes in that form; nothing when it holds no escape at all, or a
 // backslash that starts none ("\\" and "\x" with two hexadecimal digits are the only ones).

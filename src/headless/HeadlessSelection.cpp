@@ -14,12 +14,6 @@ namespace zonvira {
 
 namespace {
 
-// A name in quotes, in the form the command line takes back.
-QString quoted(const QString &text)
-{
-    return u'"' + escapedName(text) + u'"';
-}
-
 // The names the devices carry, per direction, each looked up in constant time: a saved choice
 // may hold a great many names (the file allows over a hundred thousand), and every step from the
 // file to the open streams stays linear in them.
@@ -65,7 +59,7 @@ QString present(const DeviceInventory &devices, bool input)
         return QStringLiteral("there are no %1 devices.").arg(kind);
     QString text = QStringLiteral("the %1s there are:").arg(kind);
     for (const QString &name : std::as_const(names))
-        text += QStringLiteral("\n  ") + quoted(name);
+        text += QStringLiteral("\n  ") + quotedName(name);
     return text;
 }
 
@@ -123,7 +117,7 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
             if (input.name == selection.output)
                 return { QStringLiteral("%1 would be both an input and the output: give "
                                         "another %2")
-                             .arg(quoted(input.name),
+                             .arg(quotedName(input.name),
                                   selection.savedOutput ? QStringLiteral("--output")
                                                         : QStringLiteral("--input")),
                          ExitCode::Usage };
@@ -137,7 +131,7 @@ SelectionProblem selectionProblem(const HeadlessSelection &selection)
             [&selection](const InputChoice &input) { return input.name == selection.clockFrom; }))
         return { QStringLiteral("--clock-from %1 is not among the saved inputs: give one of "
                                 "them, or --input")
-                     .arg(quoted(selection.clockFrom)),
+                     .arg(quotedName(selection.clockFrom)),
                  ExitCode::Usage };
     return {};
 }
@@ -191,21 +185,21 @@ QString absenceReport(const HeadlessSelection &selection, const DeviceInventory 
             continue;
         reported.insert(input.name);
         inputAbsent = true;
-        QString part = QStringLiteral("no input device is called %1").arg(quoted(input.name));
+        QString part = QStringLiteral("no input device is called %1").arg(quotedName(input.name));
         if (selection.savedInputs)
             part += QStringLiteral(" (saved in the window)");
         // "--input A=B" means the device A on channel text B; the device "A=B" is "A=B=".
         const QString whole = input.name + u'=' + input.channelText;
         if (!selection.savedInputs && carried.input(whole))
             part += QStringLiteral(" (for the device %1 give --input %2)")
-                        .arg(quoted(whole), quoted(whole + u'='));
+                        .arg(quotedName(whole), quotedName(whole + u'='));
         parts.append(part);
     }
     if (inputAbsent)
         parts.append(present(devices, true));
     if (!carried.output(selection.output)) {
         QString part
-            = QStringLiteral("no output device is called %1").arg(quoted(selection.output));
+            = QStringLiteral("no output device is called %1").arg(quotedName(selection.output));
         if (selection.savedOutput)
             part += QStringLiteral(" (saved in the window)");
         parts.append(part);

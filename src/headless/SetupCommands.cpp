@@ -10,17 +10,12 @@ namespace zonvira {
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return u'"' + escapedName(text) + u'"';
-}
-
 // The setups there are, for a message that names a setup that is not.
 QString setupsThereAre(const SetupStore &store)
 {
     QStringList names;
     for (const Setup &setup : store.list().setups)
-        names.append(QStringLiteral("  ") + quoted(setup.name));
+        names.append(QStringLiteral("  ") + quotedName(setup.name));
     return names.isEmpty() ? QStringLiteral("there are no setups in %1").arg(store.folder())
                            : QStringLiteral("the setups there are:\n") + names.join(u'\n');
 }
@@ -40,25 +35,25 @@ ExitCode saveSetup(const CommandLine &commandLine, const SetupStore &store,
     QString other;
     switch (store.save(setup, commandLine.replace, &other)) {
     case SetupStore::SaveResult::Saved:
-        out(QStringLiteral("Saved setup %1").arg(quoted(setup.name)));
+        out(QStringLiteral("Saved setup %1").arg(quotedName(setup.name)));
         break;
     case SetupStore::SaveResult::Replaced:
-        out(QStringLiteral("Replaced setup %1").arg(quoted(setup.name)));
+        out(QStringLiteral("Replaced setup %1").arg(quotedName(setup.name)));
         break;
     case SetupStore::SaveResult::ProgramTaken:
         err(QStringLiteral("the setup %1 has program %2 already: give another --program, or "
                            "--replace to take it from %1")
-                .arg(quoted(other))
+                .arg(quotedName(other))
                 .arg(*setup.program));
         return ExitCode::Usage;
     case SetupStore::SaveResult::BadName:
     case SetupStore::SaveResult::NotWritten:
         err(QStringLiteral("the setup %1 could not be written in %2")
-                .arg(quoted(setup.name), store.folder()));
+                .arg(quotedName(setup.name), store.folder()));
         return ExitCode::Failed;
     }
     if (commandLine.replace && !other.isEmpty())
-        out(QStringLiteral("The setup %1 has no program number now").arg(quoted(other)));
+        out(QStringLiteral("The setup %1 has no program number now").arg(quotedName(other)));
     return ExitCode::Ok;
 }
 
@@ -88,16 +83,19 @@ ExitCode listSetups(const SetupStore &store, const SetupLineSink &out, const Set
 ExitCode deleteSetup(const CommandLine &commandLine, const SetupStore &store,
                      const SetupLineSink &out, const SetupLineSink &err)
 {
-    if (!store.load(commandLine.setupName)) {
+    // A setup whose file cannot be read is still one to delete.
+    QString problem;
+    if (!store.load(commandLine.setupName, &problem) && problem.isEmpty()) {
         err(QStringLiteral("there is no setup %1; %2")
-                .arg(quoted(commandLine.setupName), setupsThereAre(store)));
+                .arg(quotedName(commandLine.setupName), setupsThereAre(store)));
         return ExitCode::Usage;
     }
     if (!store.remove(commandLine.setupName)) {
-        err(QStringLiteral("the setup %1 could not be deleted").arg(quoted(commandLine.setupName)));
+        err(QStringLiteral("the setup %1 could not be deleted")
+                .arg(quotedName(commandLine.setupName)));
         return ExitCode::Failed;
     }
-    out(QStringLiteral("Deleted setup %1").arg(quoted(commandLine.setupName)));
+    out(QStringLiteral("Deleted setup %1").arg(quotedName(commandLine.setupName)));
     return ExitCode::Ok;
 }
 
@@ -110,7 +108,7 @@ std::optional<CommandLine> withSetup(const CommandLine &commandLine, const Setup
     const std::optional<Setup> setup = store.load(commandLine.setupName, &problem);
     if (!setup) {
         err(problem.isEmpty() ? QStringLiteral("there is no setup %1; %2")
-                                    .arg(quoted(commandLine.setupName), setupsThereAre(store))
+                                    .arg(quotedName(commandLine.setupName), setupsThereAre(store))
                               : problem);
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "SequencerPools.h"
 #include "midi/MidiStatus.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace zonvira {
@@ -149,8 +150,15 @@ std::int32_t SequencerPortOutput::deliver(snd_seq_event_t event)
     // The sequencer delivers to every reader with room, and answers the first refusal (-EAGAIN:
     // a reader's queue is full) once it has tried them all; the event then stays first in the
     // buffer. With no reader it delivers nothing, and that is no error.
-    if (snd_seq_drain_output(m_sequencer) == 0)
+    const int left = snd_seq_drain_output(m_sequencer);
+    if (left == 0)
         return pmNoError;
+    // A piece in the middle of a SysEx is lost, as PortMidi loses one, and the stream stays in
+    // its SysEx, to be ended by the next write; so is anything the sequencer refuses for good.
+    if ((event.type == SND_SEQ_EVENT_SYSEX && m_inSysex) || (left < 0 && left != -EAGAIN)) {
+        snd_seq_drop_output(m_sequencer);
+        return left == -EAGAIN ? pmHostError : pmBadData;
+    }
     m_holding = true;
     return pmHostError;
 }

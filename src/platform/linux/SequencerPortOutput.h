@@ -15,7 +15,8 @@ namespace zonvira {
 // PortMidi 217 gives for a device (MidiStream). A SysEx goes out as one event at its 0xF7, or in
 // pieces of kSysexPiece bytes; a real-time byte inside it leaves at once, on its own. A reader
 // with no room refuses the message: the stream keeps it, answers pmHostError, and takes no other
-// until Flush() has delivered it.
+// until Flush() has delivered it; a piece in the middle of a SysEx it refuses is lost, as with
+// PortMidi, and the answer is pmHostError too.
 class SequencerPortOutput final : public MidiStream
 {
 public:
