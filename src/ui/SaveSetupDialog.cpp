@@ -1,4 +1,5 @@
 #include "SaveSetupDialog.h"
+#include "PlainMessageBox.h"
 
 #include "prefs/Setup.h"
 #include "prefs/SetupStore.h"
@@ -7,7 +8,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -64,9 +64,9 @@ void SaveSetupDialog::accept()
     const QString name = m_nameField->text().trimmed();
     if (const SetupStore::NameProblem problem = SetupStore::nameProblem(name);
         problem != SetupStore::NameProblem::None) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The setup cannot be saved under this name: %1.")
-                                 .arg(SetupStore::nameProblemText(problem)));
+        warnPlainly(this, windowTitle(),
+                    QStringLiteral("The setup cannot be saved under this name: %1.")
+                        .arg(SetupStore::nameProblemText(problem)));
         m_nameField->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -1,4 +1,5 @@
 #include "ShapeDialog.h"
+#include "PlainMessageBox.h"
 
 #include "engine/ShapeText.h"
 
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -63,6 +63,7 @@ ShapeDialog::ShapeDialog(const QString &routeLabel, const RouteShape &shape, QWi
     setWindowTitle(QStringLiteral("Shape of %1").arg(routeLabel));
 
     auto *intro = new QLabel(QStringLiteral("What %1 passes on to the output:").arg(routeLabel));
+    intro->setTextFormat(Qt::PlainText); // a device's name is never markup
     intro->setObjectName(QStringLiteral("LabelShapeIntro"));
 
     m_lowKey = keyField(this, "TextFieldLowKey", QStringLiteral("Lowest key"));
@@ -186,7 +187,7 @@ void ShapeDialog::accept()
     QWidget *field = nullptr;
     const std::optional<RouteShape> shape = fieldsShape(&problem, &field);
     if (!shape) {
-        QMessageBox::warning(this, windowTitle(), problem);
+        warnPlainly(this, windowTitle(), problem);
         field->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -223,6 +223,7 @@ void Window1::CreateControls()
     m_comboBoxSwitchFrom->setAccessibleName(QStringLiteral("Switch setups from"));
     m_labelSwitchFrom->setBuddy(m_comboBoxSwitchFrom);
     m_labelSetup = makeLabel(m_content, "LabelSetup", QRect(380, 48, 132, 20), QString());
+    m_labelSetup->setTextFormat(Qt::PlainText); // a setup's name is never markup
 
     // Screen readers name the lists and fields after their labels.
     m_label1->setBuddy(m_listboxInputDevices);

@@ -305,6 +305,8 @@ private:
     bool m_shownOnce = false;
     bool m_hiddenLinesToShow = false; // the hidden count changed since LabelHiddenLines showed it
     QString m_currentSetup;
+    // The setup the window itself is switching the run to, while it does.
+    QString m_switchingTo;
     // The Setups menu's items for the setups, made anew each time it lists them.
     std::unique_ptr<QActionGroup> m_setupItems;
     QStringList m_setupProblemsSaid; // files that cannot be read, said in the Status list

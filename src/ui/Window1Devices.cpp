@@ -1,4 +1,5 @@
 // Device discovery, the two device lists and the routing settings taken from them.
+#include "PlainMessageBox.h"
 #include "Window1.h"
 
 #include "ChannelHelp.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QHash>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPersistentModelIndex>
 #include <QSet>
@@ -618,11 +618,11 @@ void Window1::ListboxInputDevices_ShapeChange(int row, const RouteShape &shape)
         for (const int route : m_session.routesOfEntry(entry))
             taken = m_session.setShape(route, shape) && taken;
         if (!taken) {
-            QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("The run could not take the new shape of %1 "
-                                                "yet: it is still taking the last change. Try "
-                                                "again in a moment.")
-                                     .arg(routeLabelOfRow(row)));
+            warnPlainly(this, windowTitle(),
+                        QStringLiteral("The run could not take the new shape of %1 "
+                                       "yet: it is still taking the last change. Try "
+                                       "again in a moment.")
+                            .arg(routeLabelOfRow(row)));
             return;
         }
     }

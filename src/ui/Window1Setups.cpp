@@ -1,5 +1,6 @@
 // Setups: the choice the lists show saved under a name, listed in the Setups menu, and chosen
 // again from there: outside a run the lists show it, during one the run switches to it.
+#include "PlainMessageBox.h"
 #include "Window1.h"
 
 #include "SaveSetupDialog.h"
@@ -14,7 +15,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -123,7 +123,7 @@ void Window1::saveSetupAs(const QString &name, std::optional<int> program)
     }
     const SetupStore store;
     if (name != m_currentSetup && store.load(name)) {
-        const auto answer = QMessageBox::question(
+        const auto answer = askPlainly(
             this, windowTitle(),
             QStringLiteral("There is a setup %1 already. Replace it with the choice shown now?")
                 .arg(quoted(name)));
@@ -133,7 +133,7 @@ void Window1::saveSetupAs(const QString &name, std::optional<int> program)
     QString other;
     SetupStore::SaveResult result = store.save(setup, false, &other);
     if (result == SetupStore::SaveResult::ProgramTaken) {
-        const auto answer = QMessageBox::question(
+        const auto answer = askPlainly(
             this, windowTitle(),
             QStringLiteral("The setup %1 has program %2. Give the number to %3? %1 keeps its "
                            "routes and has no program number then.")
@@ -151,16 +151,16 @@ void Window1::saveSetupAs(const QString &name, std::optional<int> program)
         FillSetupsMenu();
         return;
     case SetupStore::SaveResult::BadName:
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The setup cannot be saved under this name: %1.")
-                                 .arg(SetupStore::nameProblemText(SetupStore::nameProblem(name))));
+        warnPlainly(this, windowTitle(),
+                    QStringLiteral("The setup cannot be saved under this name: %1.")
+                        .arg(SetupStore::nameProblemText(SetupStore::nameProblem(name))));
         return;
     case SetupStore::SaveResult::ProgramTaken:
     case SetupStore::SaveResult::NotWritten:
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The setup %1 could not be written in %2. It may be "
-                                            "a permissions problem.")
-                                 .arg(quoted(name), store.folder()));
+        warnPlainly(this, windowTitle(),
+                    QStringLiteral("The setup %1 could not be written in %2. It may be "
+                                   "a permissions problem.")
+                        .arg(quoted(name), store.folder()));
         return;
     }
 }
@@ -170,10 +170,10 @@ void Window1::SetupsChoose_Action(const QString &name)
     QString problem;
     const std::optional<Setup> setup = SetupStore().load(name, &problem);
     if (!setup) {
-        QMessageBox::warning(
-            this, windowTitle(),
-            problem.isEmpty() ? QStringLiteral("There is no setup %1 any more.").arg(quoted(name))
-                              : problem);
+        warnPlainly(this, windowTitle(),
+                    problem.isEmpty()
+                        ? QStringLiteral("There is no setup %1 any more.").arg(quoted(name))
+                        : problem);
         // Not while the item that asked is still telling of its trigger.
         QMetaObject::invokeMethod(this, &Window1::FillSetupsMenu, Qt::QueuedConnection);
         return;
@@ -185,7 +185,9 @@ void Window1::SetupsChoose_Action(const QString &name)
         const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
                                         prefsMidiOutputDeviceName, prefsClockFrom,
                                         prefsMidiInputDevicesShape };
+        m_switchingTo = setup->name;
         m_session.switchTo({ setup->name, settings });
+        m_switchingTo.clear();
         return;
     }
     setCurrentSetup(setup->name);
@@ -194,24 +196,25 @@ void Window1::SetupsChoose_Action(const QString &name)
 void Window1::showSetupSwitchedTo(const QString &name)
 {
     // A Program Change on the switching input names the setup only: it is read from its file.
-    if (const std::optional<Setup> setup = SetupStore().load(name))
-        showSetup(*setup);
+    // The window's own switch shows it already.
+    if (name != m_switchingTo) {
+        if (const std::optional<Setup> setup = SetupStore().load(name))
+            showSetup(*setup);
+    }
     setCurrentSetup(name);
 }
 
 void Window1::SetupsDelete_Action(const QString &name)
 {
     const SetupStore store;
-    const auto answer
-        = QMessageBox::question(this, windowTitle(),
-                                QStringLiteral("Delete the setup %1? Its file in %2 is removed.")
-                                    .arg(quoted(name), store.folder()));
+    const auto answer = askPlainly(this, windowTitle(),
+                                   QStringLiteral("Delete the setup %1? Its file in %2 is removed.")
+                                       .arg(quoted(name), store.folder()));
     if (answer != QMessageBox::Yes)
         return;
     if (!store.remove(name))
-        QMessageBox::warning(
-            this, windowTitle(),
-            QStringLiteral("The setup %1 could not be deleted.").arg(quoted(name)));
+        warnPlainly(this, windowTitle(),
+                    QStringLiteral("The setup %1 could not be deleted.").arg(quoted(name)));
     else if (name == m_currentSetup)
         setCurrentSetup({});
     QMetaObject::invokeMethod(this, &Window1::FillSetupsMenu, Qt::QueuedConnection);
