@@ -78,6 +78,7 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
     std::vector<StreamOpen> opens = m_engine.start(devices, settings);
     m_devices = devices;
     m_switchFrom = settings.switchFrom;
+    m_settings = settings;
     m_labels = m_engine.inputLabels();
     m_routeLabels = m_engine.routeLabels();
     m_clockWatch.reset();
@@ -143,6 +144,15 @@ void RunSession::lookByTheClock()
         rescan();
 }
 
+QList<int> RunSession::routesOfDevice(const QString &device, int ordinal) const
+{
+    for (qsizetype entry = 0; entry < m_settings.inputNames.size(); ++entry) {
+        if (m_settings.inputNames[entry] == device && ordinal-- == 0)
+            return m_engine.routesOfEntry(static_cast<int>(entry));
+    }
+    return {};
+}
+
 bool RunSession::switchTo(const SetupChoice &setup)
 {
     if (!isRunning())
@@ -151,6 +161,7 @@ bool RunSession::switchTo(const SetupChoice &setup)
     RoutingSettings settings = setup.settings;
     settings.switchFrom = m_switchFrom;
     const SwitchResult result = m_engine.switchTo(m_devices, settings);
+    m_settings = settings;
     if (!result.rowsBefore.empty())
         emit eventRows(result.rowsBefore, result.labelsBefore);
     m_labels = m_engine.inputLabels();

@@ -118,6 +118,10 @@ public:
     bool setShape(int route, const RouteShape &shape);
     // The routes the settings' input entry `entry` became (RoutingEngine::routesOfEntry).
     QList<int> routesOfEntry(int entry) const { return m_engine.routesOfEntry(entry); }
+    // The routes of the `ordinal`-th entry (0 for the first) that names `device` among the
+    // settings the run routes now, those of its start or of the setup it switched to last: what
+    // a face that lists the entries in another order reshapes.
+    QList<int> routesOfDevice(const QString &device, int ordinal) const;
     // Silences the run's output at once and goes on routing (RoutingEngine::panic); what the
     // panic sent is said once it has gone. Nothing outside a run.
     void panic();
@@ -167,6 +171,7 @@ private:
     // The devices as last read (at the start or a rescan): a switch of setups opens from them.
     DeviceInventory m_devices;
     QString m_switchFrom; // the run's input that switches setups
+    RoutingSettings m_settings; // what the run routes now
     SetupFinder m_findSetup;
     QStringList m_labels; // the run's inputs by position
     QStringList m_routeLabels; // the run's routes by position: what its event rows name

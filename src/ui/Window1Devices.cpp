@@ -608,14 +608,18 @@ void Window1::ListboxInputDevices_ShapeChange(int row, const RouteShape &shape)
     QTableWidget *inputs = ListboxInputDevices();
     if (row < 0 || row >= inputs->rowCount() || !shape.isValid() || shape == rowShape(inputs, row))
         return;
-    // During a run a ticked row's routes take the shape at once: its entry is its place among
-    // the ticked rows.
+    // During a run a ticked row's routes take the shape at once. Its entry is its place among
+    // the ticked rows; the run knows it by the device it names and which of that device's
+    // entries it is (a footswitch's setup lists its routes in its own order).
     if (isRunning && cellCheck(inputs, row)) {
         int entry = 0;
         for (int i = 0; i < row; ++i)
             entry += cellCheck(inputs, i) ? 1 : 0;
+        const QString device = prefsMidiInputDevicesRoute.value(entry);
+        const auto ordinal
+            = static_cast<int>(prefsMidiInputDevicesRoute.mid(0, entry).count(device));
         bool taken = true;
-        for (const int route : m_session.routesOfEntry(entry))
+        for (const int route : m_session.routesOfDevice(device, ordinal))
             taken = m_session.setShape(route, shape) && taken;
         if (!taken) {
             warnPlainly(this, windowTitle(),

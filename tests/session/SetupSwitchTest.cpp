@@ -165,6 +165,24 @@ private slots:
         QCOMPARE(pmsim::received(rig.organ), (Bytes{ 0x90, 64, 100 }));
     }
 
+    // A face that lists the routes in its own order finds each by its device: after a switch to
+    // a setup that lists Pads before Keys, Keys's route is the second, and reshaping it moves
+    // Keys's notes, not Pads's.
+    void routesFoundByTheirDevice()
+    {
+        SwitchRig rig;
+        rig.start(routes({ { "Keys", 0 }, { "Pads", 1 } }));
+        QCOMPARE(rig.session->routesOfDevice("Keys", 0), QList<int>{ 0 });
+        QVERIFY(rig.session->switchTo({ "Chorus", routes({ { "Pads", 1 }, { "Keys", 0 } }) }));
+        QCOMPARE(rig.session->routesOfDevice("Keys", 0), QList<int>{ 1 });
+        QCOMPARE(rig.session->routesOfDevice("Keys", 1), QList<int>{});
+        for (const int route : rig.session->routesOfDevice("Keys", 0))
+            QVERIFY(rig.session->setShape(route, RouteShape{ 0, 127, 12, 100, 0 }));
+        rig.play(rig.keys, { 0x90, 60, 100 });
+        rig.play(rig.pads, { 0x90, 60, 100 });
+        QCOMPARE(pmsim::received(rig.synth), (Bytes{ 0x90, 72, 100, 0x91, 60, 100 }));
+    }
+
     void nothingOutsideARun()
     {
         SwitchRig rig;
