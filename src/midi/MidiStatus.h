@@ -106,6 +106,31 @@ constexpr bool isClockOrTransport(int status)
         || status == kSongPosition || status == kSongSelect;
 }
 
+// The bytes of a message by its status byte, the status included, as PortMidi 217 counts them:
+// 0 for the undefined statuses (0xF4, 0xF5, 0xF9, 0xFD), which it sends as nothing; a SysEx's
+// start counts as the one byte it is.
+constexpr int messageBytes(int status)
+{
+    if (status < kSysexStart) {
+        const int kind = kindOf(status);
+        return kind == kProgramChange || kind == kChannelPressure ? 2 : 3;
+    }
+    switch (status) {
+    case 0xF1:
+    case kSongSelect:
+        return 2;
+    case kSongPosition:
+        return 3;
+    case 0xF4:
+    case 0xF5:
+    case 0xF9:
+    case kUndefinedRealTime:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
 // A Note On with a velocity above 0: a note starts sounding.
 constexpr bool startsNote(std::uint32_t message)
 {
@@ -204,6 +229,8 @@ static_assert(isClockOrTransport(kSongPosition) && !isClockOrTransport(kActiveSe
 static_assert(withoutClockBytes(0xFAF8017Eu) == 0xFDFD017Eu
               && withoutClockBytes(0x00F0F7FEu) == 0x00F0F7FEu);
 static_assert(startsNote(noteOn(0, 60, 1)) && !startsNote(noteRelease(0, 60)));
+static_assert(messageBytes(0xC3) == 2 && messageBytes(0xB0) == 3 && messageBytes(kSongPosition) == 3
+              && messageBytes(kClock) == 1 && messageBytes(kUndefinedRealTime) == 0);
 static_assert(endsNote(noteRelease(0, 60)) && endsNote(message(kNoteOff | 2, 60, 64))
               && !endsNote(controlChange(0, 60, 0)));
 

@@ -93,10 +93,16 @@ void SequencerPortInput::take(const snd_seq_event_t &event)
         pushPartialSysexWord();
         m_inSysex = false;
     }
-    std::uint32_t word = 0;
-    for (long i = 0; i < std::min(count, 3L); ++i)
-        word |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    push(word);
+    // One event may decode as several messages (a 14-bit controller, an RPN or NRPN: two to
+    // four Control Changes, each with its status): each becomes a word of its own.
+    for (long at = 0; at < count && midi::isStatus(bytes[at]);) {
+        const long length = std::max(1, midi::messageBytes(bytes[at]));
+        std::uint32_t word = 0;
+        for (long i = 0; i < length && at + i < count; ++i)
+            word |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+        push(word);
+        at += length;
+    }
 }
 
 void SequencerPortInput::takeSysexByte(unsigned char byte)

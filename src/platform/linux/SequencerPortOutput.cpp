@@ -8,34 +8,6 @@
 
 namespace zonvira {
 
-namespace {
-
-// The bytes of a message by its status, as PortMidi 217 counts them: none for the undefined
-// statuses, which it sends as nothing.
-int byteCount(int status)
-{
-    if (status < 0xF0) {
-        const int kind = status & 0xF0;
-        return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
-    }
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF4:
-    case 0xF5:
-    case 0xF9:
-    case 0xFD:
-        return 0;
-    default:
-        return 1;
-    }
-}
-
-} // namespace
-
 SequencerPortOutput::SequencerPortOutput(snd_seq_t *sequencer, int fd, int port)
     : m_sequencer(sequencer)
     , m_fd(fd)
@@ -70,7 +42,7 @@ std::int32_t SequencerPortOutput::Write(const PortMidiEvent &event)
         return writeSysexWord(word);
     if (!midi::isStatus(status) || status == midi::kSysexEnd)
         return pmBadData;
-    const int count = byteCount(status);
+    const int count = midi::messageBytes(status);
     if (count == 0)
         return pmNoError;
     const unsigned char bytes[3]
@@ -98,7 +70,7 @@ std::int32_t SequencerPortOutput::writeSysexWord(std::uint32_t word)
             m_inSysex = true;
             m_sysex[m_sysexBytes++] = byte;
         } else if (midi::isRealTime(byte)) {
-            if (byteCount(byte) == 0)
+            if (midi::messageBytes(byte) == 0)
                 continue;
             if (const std::int32_t result = sendByte(byte); result < 0)
                 return result;
