@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlsaHandles.h"
+
 #include "PortAnnouncements.h"
 #include "platform/DeviceWatcher.h"
 
@@ -27,11 +29,7 @@ public:
     AlsaDeviceWatcher &operator=(const AlsaDeviceWatcher &) = delete;
 
 private:
-    struct SequencerCloser
-    {
-        void operator()(snd_seq_t *sequencer) const { snd_seq_close(sequencer); }
-    };
-    using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
+    using Sequencer = SequencerHandle;
 
     AlsaDeviceWatcher(Sequencer sequencer, int descriptor, Notice changed);
     // Asks the sequencer for every port there is now.

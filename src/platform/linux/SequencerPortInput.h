@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlsaHandles.h"
+
 #include "portmidi/MidiStream.h"
 
 #include <alsa/asoundlib.h>
@@ -43,11 +45,6 @@ public:
     bool readersHaveRoomFor(std::size_t /*bytes*/) const override { return true; }
 
 private:
-    struct DecoderFree
-    {
-        void operator()(snd_midi_event_t *decoder) const { snd_midi_event_free(decoder); }
-    };
-
     // The words of one event, behind those still waiting to be read.
     void take(const snd_seq_event_t &event);
     void takeSysexByte(unsigned char byte);
@@ -57,7 +54,7 @@ private:
     snd_seq_t *m_sequencer;
     int m_fd;
     int m_port;
-    std::unique_ptr<snd_midi_event_t, DecoderFree> m_decoder;
+    MidiEventCoder m_decoder;
     bool m_open = true;
     bool m_overflowed = false;
     // Words decoded and not yet read: [m_head, m_tail) of a buffer sized at the open, so that

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlsaHandles.h"
+
 #include "portmidi/MidiStream.h"
 
 #include <alsa/asoundlib.h>
@@ -45,11 +47,6 @@ public:
     bool readersHaveRoomFor(std::size_t /*bytes*/) const override { return true; }
 
 private:
-    struct EncoderFree
-    {
-        void operator()(snd_midi_event_t *encoder) const { snd_midi_event_free(encoder); }
-    };
-
     std::int32_t writeSysexWord(std::uint32_t word);
     // Sends what the SysEx holds so far as one event.
     std::int32_t sendSysexPiece();
@@ -62,7 +59,7 @@ private:
     snd_seq_t *m_sequencer;
     int m_fd;
     int m_port;
-    std::unique_ptr<snd_midi_event_t, EncoderFree> m_encoder;
+    MidiEventCoder m_encoder;
     bool m_open = true;
     bool m_inSysex = false;
     std::size_t m_sysexBytes = 0;

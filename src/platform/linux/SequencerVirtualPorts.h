@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlsaHandles.h"
+
 #include "platform/VirtualPorts.h"
 
 #include <alsa/asoundlib.h>
@@ -29,11 +31,7 @@ public:
                                    const QList<bool> &isOutput) const override;
 
 private:
-    struct SequencerCloser
-    {
-        void operator()(snd_seq_t *sequencer) const { snd_seq_close(sequencer); }
-    };
-    using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
+    using Sequencer = SequencerHandle;
 
     SequencerVirtualPorts(Sequencer sequencer, int descriptor);
     // The port made now unless it exists: its number, or the system's negative error number.
