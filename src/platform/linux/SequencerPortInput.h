@@ -35,14 +35,9 @@ public:
 
     std::int32_t Read(std::span<PortMidiEvent> events) override;
     std::int32_t Write(const PortMidiEvent &event) override;
-    std::int32_t Poll() override { return 0; }
     std::int32_t Flush() override;
     std::int32_t Close() override;
     bool isOpen() const override { return m_open; }
-    portmidi_sequencer::OutputReaders outputReaders() const override { return {}; }
-    bool dropRefusedOutput() override { return false; }
-    bool drainSysex() override { return true; }
-    bool readersHaveRoomFor(std::size_t /*bytes*/) const override { return true; }
 
 private:
     // The words of one event, behind those still waiting to be read.

@@ -35,16 +35,13 @@ public:
 
     std::int32_t Read(std::span<PortMidiEvent> events) override;
     std::int32_t Write(const PortMidiEvent &event) override;
-    std::int32_t Poll() override { return 0; }
     std::int32_t Flush() override;
     std::int32_t Close() override;
     bool isOpen() const override { return m_open; }
     portmidi_sequencer::OutputReaders outputReaders() const override;
     bool dropRefusedOutput() override;
-    // Each piece of a SysEx is sent as it is made; a reader without room refuses it as any
-    // message (held, and sent with the next Flush).
-    bool drainSysex() override { return true; }
-    bool readersHaveRoomFor(std::size_t /*bytes*/) const override { return true; }
+    // Each piece of a SysEx is sent as it is made: drainSysex() and readersHaveRoomFor() are
+    // any stream's.
 
 private:
     std::int32_t writeSysexWord(std::uint32_t word);
