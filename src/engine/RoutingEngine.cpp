@@ -422,8 +422,7 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
     }
     // Every routed input without a stream was tried again above; an output kept without one
     // is still missing too.
-    m_runMissesDevice
-        = runMissesDevice(result.opens) || (!m_outputName.isEmpty() && !m_outputOpen);
+    m_runMissesDevice = runMissesDevice(result.opens) || (!m_outputName.isEmpty() && !m_outputOpen);
     std::vector<ShapedRoute> routes;
     routes.reserve(m_routes.size());
     for (const Route &route : m_routes)
