@@ -2,6 +2,7 @@
 
 #include "ChannelRewrite.h"
 #include "midi/MidiStatus.h"
+#include "portmidi/PortMidiSequencer.h"
 #include "portmidi/PortMidiStream.h"
 
 #include <algorithm>
@@ -181,6 +182,7 @@ Pump::Moved Pump::pass()
 {
     Moved moved;
     m_inputLeft = false;
+    portmidi_sequencer::beginPass();
     applyShapes();
     panicIfAsked();
     moved.anything = m_output.sendWaiting();
@@ -193,7 +195,10 @@ Pump::Moved Pump::pass()
             moved.input |= drainInput(k);
     }
     moved.anything |= sendKeyEvents() || moved.input;
-    moved.inputLeft = m_inputLeft;
+    // With one input, what a later ask moved was that input's, and it was read until it had no
+    // more.
+    const bool movedLate = portmidi_sequencer::endPass();
+    moved.inputLeft = m_inputLeft || (movedLate && m_inputs.size() > 1);
     m_report.tellIfWaiting();
     return moved;
 }

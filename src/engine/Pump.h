@@ -54,7 +54,8 @@ public:
     {
         bool anything = false;
         bool input = false;
-        // An input was read to the pass's limit: more of it waits, read at the next pass.
+        // Input waits where no wait for input sees it, read at the next pass: an input was read
+        // to the pass's limit, or input was moved into the queue of one read earlier.
         bool inputLeft = false;
     };
 

@@ -16,6 +16,18 @@ namespace zonvira::portmidi_sequencer {
 // no input is open: what waits to be read is dropped.
 std::size_t enlargeReadBuffer(std::size_t bytes);
 
+// PortMidi asks the sequencer for new input at every read of every input, although one ask moves
+// what has arrived for all of them into their queues: with several inputs nearly every ask is a
+// system call that finds nothing. So a pass of the MIDI thread asks once, and again only after
+// PortMidi has sent something, which may be back at once (an output looped into an input). What
+// arrives after an ask waits in the sequencer, where a wait for input sees it.
+// Starts a pass: the next read of an input asks the sequencer, and later ones only as above.
+void beginPass();
+// Ends the pass: every read asks again, as PortMidi does by itself. Answers whether one of the
+// pass's later asks (after something was sent) moved input. It may be for an input read earlier
+// in the pass, whose queue now holds it where no wait for input sees it.
+bool endPass();
+
 // The readers behind the port PortMidi's output stream writes to, where that port hands what it
 // gets on to several of them (Midi Through, and other ports the kernel itself passes on), and
 // how many of those have no room for a message now. Where the port is a device or a program of

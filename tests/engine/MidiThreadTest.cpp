@@ -148,8 +148,8 @@ class MidiThreadTest : public QObject
 private slots:
     // A note on Pads wakes the thread; during one of the reads of Pads that follow, a note on
     // Keys (already read in that pass) arrives and lands in Keys' queue. It reaches the synth,
-    // and the thread never sleeps longer than 2 ms while it waits there: the latency a player
-    // may notice when merging several keyboards.
+    // and the thread never sleeps while it waits there: a player merging several keyboards
+    // would hear it late.
     void messageMovedByAnotherInputsReadIsNotLeftWaiting_data()
     {
         QTest::addColumn<int>("duringRead");
@@ -165,37 +165,28 @@ private slots:
         QVERIFY(pmsim::sendShort(rig.pads, 0x404090));
         QTRY_COMPARE(pmsim::received(rig.synth), (Bytes{ 0x90, 0x40, 0x40, 0x90, 0x3C, 0x40 }));
         rig.thread->stop();
-        QVERIFY2(rig.waiter->longestWaitPastAMessage() <= 2ms,
+        QVERIFY2(rig.waiter->longestWaitPastAMessage() == 0ms,
                  qPrintable(QStringLiteral("slept %1 ms with a message in Keys' queue")
                                 .arg(rig.waiter->longestWaitPastAMessage().count())));
     }
 
     // Once a message has gone and nothing else waits, the thread sleeps until input arrives or
-    // it is woken: with one input for as long as that takes, with several it still looks again
-    // after a second at the soonest (what a read of one moved into another's queue).
+    // it is woken, with one input or several: it looks at no clock.
     void atRestTheThreadSleepsUntilInput_data()
     {
         QTest::addColumn<int>("inputs");
-        QTest::addColumn<long long>("shortestMs"); // -1: no timeout at all
-        QTest::newRow("one input") << 1 << -1LL;
-        QTest::newRow("two inputs") << 2 << 1000LL;
+        QTest::newRow("one input") << 1;
+        QTest::newRow("two inputs") << 2;
     }
     void atRestTheThreadSleepsUntilInput()
     {
         QFETCH(int, inputs);
-        QFETCH(long long, shortestMs);
         TwoInputRig rig(inputs);
         rig.start();
         QVERIFY(pmsim::sendShort(rig.keys, 0x403C90));
         QTRY_COMPARE(pmsim::received(rig.synth), (Bytes{ 0x90, 0x3C, 0x40 }));
-        // The looks after a pass that read input are over within a few milliseconds.
-        const auto atRest = [&] {
-            const auto timeout = rig.waiter->lastTimeout();
-            return shortestMs < 0 ? timeout == InputWaiter::kNoTimeout
-                                  : timeout >= std::chrono::milliseconds(shortestMs);
-        };
         QTRY_VERIFY2(
-            atRest(),
+            rig.waiter->lastTimeout() == InputWaiter::kNoTimeout,
             qPrintable(
                 QStringLiteral("sleeps for %1 ms at rest").arg(rig.waiter->lastTimeout().count())));
         // A wake (a key, a stop) still ends that sleep.

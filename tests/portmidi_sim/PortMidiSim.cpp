@@ -184,6 +184,12 @@ struct State
     PmTimestamp now = 0;
     std::string hostError;
     bool ptStarted = false;
+    // A pass asks the sequencer once (portmidi_sequencer::beginPass), as the program's own
+    // snd_seq_event_input_pending and snd_seq_drain_output make the real PortMidi do.
+    bool inPass = false;
+    bool mayAsk = true;
+    bool askedAgain = false;
+    bool movedLate = false;
 };
 
 // One lock over the whole simulation: the program's MIDI thread and the test's own thread call
@@ -437,6 +443,14 @@ void deliver(const SeqEvent &event)
 void drain()
 {
     State &s = st();
+    if (s.inPass) {
+        if (!s.mayAsk)
+            return;
+        // The ask goes on until the sequencer has nothing more, and then the pass asks no more.
+        s.mayAsk = false;
+        if (s.askedAgain && !s.fifo.empty() && !s.fifoOverflowed)
+            s.movedLate = true;
+    }
     if (s.fifoOverflowed) {
         s.fifo.clear();
         s.fifoCells = 0;
@@ -493,6 +507,10 @@ std::size_t outputBufferBytes()
 bool drainOutput()
 {
     State &s = st();
+    if (s.inPass && !s.mayAsk) {
+        s.mayAsk = true;
+        s.askedAgain = true;
+    }
     while (!s.outBuffer.empty()) {
         Device &device = s.devices[static_cast<std::size_t>(s.outBuffer.front().device)];
         const bool aReaderStalled
@@ -1311,6 +1329,24 @@ int misuseCount()
 // ---- what PortMidi's sequencer handle gives beyond PortMidi ---------------------------------
 
 namespace zonvira::portmidi_sequencer {
+
+void beginPass()
+{
+    const auto lock = locked();
+    State &s = st();
+    s.inPass = true;
+    s.mayAsk = true;
+    s.askedAgain = false;
+    s.movedLate = false;
+}
+
+bool endPass()
+{
+    const auto lock = locked();
+    State &s = st();
+    s.inPass = false;
+    return s.movedLate;
+}
 
 std::size_t enlargeReadBuffer(std::size_t bytes)
 {

@@ -1,7 +1,8 @@
 // PortMidi 217's ALSA sequencer handle, which it keeps in a variable of its own. Its calls into
-// alsa-lib go through the dynamic linker, so the snd_seq_open and snd_seq_close defined here,
-// in the executable, are the ones PortMidi's initialisation and termination call: they pass
-// the call on to alsa-lib and keep the handle PortMidi opened.
+// alsa-lib go through the dynamic linker, so the snd_seq_* functions defined here, in the
+// executable, are the ones PortMidi calls: snd_seq_open and snd_seq_close keep the handle
+// PortMidi opened; snd_seq_event_input_pending and snd_seq_drain_output let a pass of the MIDI
+// thread ask the sequencer for input once (beginPass). Each passes the call on to alsa-lib.
 
 #include "portmidi/PortMidiSequencer.h"
 
@@ -18,6 +19,14 @@ namespace {
 // PortMidi opens the sequencer for both directions; this process's other clients (the device
 // watcher) open it for input only and are not kept.
 std::atomic<snd_seq_t *> g_portMidiHandle{ nullptr };
+
+// How far the pass has asked the sequencer for input on PortMidi's behalf. Only the thread that
+// owns the streams asks, so the order of these is its own; they are atomic only so that the
+// hand-over of the streams between threads needs nothing else.
+std::atomic<bool> g_inPass{ false }; // between beginPass and endPass
+std::atomic<bool> g_mayAsk{ true }; // the next ask goes to the sequencer
+std::atomic<bool> g_askedAgain{ false }; // the ask was opened again by something sent
+std::atomic<bool> g_movedLate{ false }; // such an ask moved input
 
 template<typename Function>
 Function realFunction(const char *name)
@@ -41,6 +50,41 @@ int snd_seq_open(snd_seq_t **handle, const char *name, int streams, int mode)
     return result;
 }
 
+// PortMidi's poll asks with `fetch_sequencer` until the answer is 0, at every read of every input.
+// After the pass's ask, the next ones answer from what alsa-lib holds: what arrived since then
+// keeps the sequencer's descriptor readable for the wait after the pass.
+int snd_seq_event_input_pending(snd_seq_t *seq, int fetch_sequencer)
+{
+    using Pending = int (*)(snd_seq_t *, int);
+    static const Pending real = realFunction<Pending>("snd_seq_event_input_pending");
+    if (!real)
+        return -ENOSYS;
+    if (!fetch_sequencer || !g_inPass.load(std::memory_order_relaxed)
+        || seq != g_portMidiHandle.load(std::memory_order_relaxed))
+        return real(seq, fetch_sequencer);
+    if (!g_mayAsk.load(std::memory_order_relaxed))
+        return real(seq, 0);
+    g_mayAsk.store(false, std::memory_order_relaxed);
+    const int result = real(seq, 1);
+    if (result > 0 && g_askedAgain.load(std::memory_order_relaxed))
+        g_movedLate.store(true, std::memory_order_relaxed);
+    return result;
+}
+
+// What PortMidi sends may come back to one of its inputs at once: the next read asks again.
+int snd_seq_drain_output(snd_seq_t *seq)
+{
+    using Drain = int (*)(snd_seq_t *);
+    static const Drain real = realFunction<Drain>("snd_seq_drain_output");
+    if (!real)
+        return -ENOSYS;
+    const int result = real(seq);
+    if (seq == g_portMidiHandle.load(std::memory_order_relaxed)
+        && !g_mayAsk.exchange(true, std::memory_order_relaxed))
+        g_askedAgain.store(true, std::memory_order_relaxed);
+    return result;
+}
+
 int snd_seq_close(snd_seq_t *handle)
 {
     using Close = int (*)(snd_seq_t *);
@@ -53,6 +97,20 @@ int snd_seq_close(snd_seq_t *handle)
 } // extern "C"
 
 namespace zonvira::portmidi_sequencer {
+
+void beginPass()
+{
+    g_mayAsk.store(true, std::memory_order_relaxed);
+    g_askedAgain.store(false, std::memory_order_relaxed);
+    g_movedLate.store(false, std::memory_order_relaxed);
+    g_inPass.store(true, std::memory_order_relaxed);
+}
+
+bool endPass()
+{
+    g_inPass.store(false, std::memory_order_relaxed);
+    return g_movedLate.load(std::memory_order_relaxed);
+}
 
 std::size_t enlargeReadBuffer(std::size_t bytes)
 {

@@ -4,6 +4,13 @@
 
 namespace zonvira::portmidi_sequencer {
 
+void beginPass() { }
+
+bool endPass()
+{
+    return false;
+}
+
 std::size_t enlargeReadBuffer(std::size_t /*bytes*/)
 {
     return 0;
