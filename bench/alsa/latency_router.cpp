@@ -13,6 +13,7 @@
 #include "ui/StatusLogView.h"
 #include "ui/Window1.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -21,9 +22,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,30 @@ bool tickRow(QTableWidget *list, const QString &name)
         }
     }
     return false;
+}
+
+// One line: how many gaps between take-ins fell within each bound (a gap of over 2 s is a pause
+// of the traffic, not counted), and the longest counted.
+void printTakeInGaps(const std::vector<qint64> &takeIns)
+{
+    constexpr std::array<qint64, 5> kBounds{ 50, 100, 200, 500, 1000 };
+    std::array<int, kBounds.size() + 1> counts{};
+    qint64 longest = 0;
+    for (std::size_t k = 1; k < takeIns.size(); ++k) {
+        const qint64 gap = takeIns[k] - takeIns[k - 1];
+        if (gap > 2000)
+            continue;
+        longest = std::max(longest, gap);
+        std::size_t bucket = 0;
+        while (bucket < kBounds.size() && gap > kBounds[bucket])
+            ++bucket;
+        ++counts[bucket];
+    }
+    std::printf("latency_router: TAKE-INS %zu gaps_ms <=50:%d <=100:%d <=200:%d <=500:%d "
+                "<=1000:%d <=2000:%d longest:%lld\n",
+                takeIns.size(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5],
+                static_cast<long long>(longest));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -102,21 +130,31 @@ int main(int argc, char *argv[])
     }
     std::fflush(stdout);
 
+    // When the list takes new rows in: the newest line waits for the next take-in to be on
+    // screen, so the gaps between take-ins while rows come bound how late it can be.
+    std::vector<qint64> takeIns;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window.ListboxStatus(), &zonvira::StatusLogView::rowsTakenIn, &window,
+                     [&takeIns, &clock] { takeIns.push_back(clock.elapsed()); });
+
     if (::pipe(g_signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&window, &logFile] {
-        window.close(); // stops the run, releasing what sounds, as closing the window does
-        if (!logFile.isEmpty()) {
-            QFile file(logFile);
-            if (file.open(QIODevice::WriteOnly)) {
-                const QAbstractItemModel *shown = window.ListboxStatus()->model();
-                for (int row = 0; row < shown->rowCount(); ++row)
-                    file.write(shown->index(row, 0).data().toString().toUtf8() + '\n');
+    QObject::connect(
+        &notifier, &QSocketNotifier::activated, &window, [&window, &logFile, &takeIns] {
+            window.close(); // stops the run, releasing what sounds, as closing the window does
+            printTakeInGaps(takeIns);
+            if (!logFile.isEmpty()) {
+                QFile file(logFile);
+                if (file.open(QIODevice::WriteOnly)) {
+                    const QAbstractItemModel *shown = window.ListboxStatus()->model();
+                    for (int row = 0; row < shown->rowCount(); ++row)
+                        file.write(shown->index(row, 0).data().toString().toUtf8() + '\n');
+                }
             }
-        }
-        QApplication::quit();
-    });
+            QApplication::quit();
+        });
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 
