@@ -4,6 +4,7 @@
 
 #include "StatusLogAccessible.h"
 #include "TakeInThrottle.h"
+#include "session/RunSession.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -21,6 +22,13 @@
 #include <utility>
 
 namespace zonvira {
+
+// Where painting takes little time, the newest line is on screen within about 100 ms of its
+// message: the session hands a row over at most kTakePeriod after it comes, and the list takes it
+// in at most kTakeInInterval after its last take-in; a flood's rows, handed over every
+// kFloodTakePeriod, are taken in as they come.
+static_assert(TakeInThrottle::kTakeInInterval + RunSession::kTakePeriod.count() <= 100);
+static_assert(TakeInThrottle::kTakeInInterval <= RunSession::kFloodTakePeriod.count());
 
 StatusLogView::StatusLogView(QWidget *parent)
     : QAbstractItemView(parent)

@@ -25,8 +25,9 @@ public:
     // kMaxTakeInInterval. Painting the rows is a half to a quarter of what a take-in costs in all
     // (moving what is drawn, the scroll bar, handing the pixels to the window system), so
     // take-ins then keep to about 2 % of the time. Where painting takes a fraction of a
-    // millisecond, the interval stays at its shortest.
-    static constexpr qint64 kTakeInInterval = 100;
+    // millisecond, the interval stays at its shortest, which with the run session's hand-over
+    // puts the newest line on screen within about 100 ms of its message (StatusLogView.cpp).
+    static constexpr qint64 kTakeInInterval = 75;
     static constexpr qint64 kMaxTakeInInterval = 1000;
     static constexpr qint64 kIntervalPerPaintTime = 150;
     static constexpr qint64 interval(qint64 paintNs)

@@ -15,11 +15,11 @@ private slots:
     {
         QTest::addColumn<qint64>("paintNs");
         QTest::addColumn<qint64>("intervalMs");
-        // 150 times the paint time, within 100 ms and 1 s.
-        QTest::newRow("never timed") << qint64(0) << qint64(100);
-        QTest::newRow("a fast paint keeps the shortest") << qint64(300'000) << qint64(100);
-        QTest::newRow("just under the shortest") << qint64(666'666) << qint64(100);
-        QTest::newRow("just over the shortest") << qint64(680'000) << qint64(102);
+        // 150 times the paint time, within 75 ms and 1 s.
+        QTest::newRow("never timed") << qint64(0) << qint64(75);
+        QTest::newRow("a fast paint keeps the shortest") << qint64(300'000) << qint64(75);
+        QTest::newRow("just under the shortest") << qint64(499'999) << qint64(75);
+        QTest::newRow("just over the shortest") << qint64(510'000) << qint64(76);
         QTest::newRow("1 ms") << qint64(1'000'000) << qint64(150);
         QTest::newRow("3 ms") << qint64(3'000'000) << qint64(450);
         QTest::newRow("just under the longest") << qint64(6'660'000) << qint64(999);
