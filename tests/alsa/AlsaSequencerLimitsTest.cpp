@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+using alsatest::Subscription;
+
 namespace {
 
 constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
@@ -34,39 +36,6 @@ QByteArray sysexOf(int size)
     sysex.append(char(0xF7));
     return sysex;
 }
-
-// A subscription made with aconnect for as long as it lives. Between two kernel clients (a
-// virtual raw MIDI port and Midi Through) it would outlive the test and feed the next one.
-class Subscription
-{
-public:
-    Subscription(QString from, QString to)
-        : m_from(std::move(from))
-        , m_to(std::move(to))
-    {
-        QProcess aconnect;
-        aconnect.start(QStringLiteral("aconnect"), { m_from, m_to });
-        m_made = aconnect.waitForFinished() && aconnect.exitCode() == 0;
-        if (!m_made)
-            m_error = QString::fromLocal8Bit(aconnect.readAllStandardError());
-    }
-    ~Subscription()
-    {
-        if (m_made)
-            QProcess::execute(QStringLiteral("aconnect"), { QStringLiteral("-d"), m_from, m_to });
-    }
-    Subscription(const Subscription &) = delete;
-    Subscription &operator=(const Subscription &) = delete;
-
-    // Empty when it was made, else what aconnect said.
-    const QString &error() const { return m_error; }
-
-private:
-    QString m_from;
-    QString m_to;
-    bool m_made = false;
-    QString m_error;
-};
 
 // "CLIENT:PORT" of the sequencer port of the virtual raw MIDI device hw:0,`device`, or empty.
 QString virmidiAddress(int device)

@@ -13,6 +13,7 @@
 #include <memory>
 
 using alsatest::sendToVirmidi;
+using alsatest::sorted;
 
 namespace {
 
@@ -21,12 +22,6 @@ const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kKeys = QStringLiteral("VirMIDI 0-0");
 const QString kPedal = QStringLiteral("VirMIDI 0-1");
 const QString kPads = QStringLiteral("VirMIDI 0-2");
-
-QStringList sorted(QStringList lines)
-{
-    lines.sort();
-    return lines;
-}
 
 } // namespace
 

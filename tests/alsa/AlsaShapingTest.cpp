@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <memory>
 
+using alsatest::openedLine;
 using alsatest::sendToVirmidi;
+using alsatest::sorted;
 using namespace zonvira;
 
 namespace {
@@ -25,17 +27,6 @@ constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 const QString kVirmidi1 = QStringLiteral("VirMIDI 0-1");
-
-QString opened(const QString &direction, const QString &name)
-{
-    return QStringLiteral("Opened %1 %2 with error 0").arg(direction, name);
-}
-
-QStringList sorted(QStringList lines)
-{
-    lines.sort();
-    return lines;
-}
 
 } // namespace
 
@@ -82,9 +73,9 @@ void AlsaShapingTest::splitWithThePedalToBothHalves()
                     "--velocity", "50",          "--input",     kVirmidi1,
                     "--drop",     "notes,clock", "-o",          kThrough });
     const QStringList open{
-        opened("output", kThrough),
-        opened("input", kVirmidi0),
-        opened("input", kVirmidi1),
+        openedLine("output", kThrough),
+        openedLine("input", kVirmidi0),
+        openedLine("input", kVirmidi1),
         QStringLiteral("Input %1 (1) shaped: 0\u201359").arg(kVirmidi0),
         QStringLiteral("Input %1 (2) shaped: 60\u2013127 \u00B7 +12 \u00B7 50 %").arg(kVirmidi0),
         QStringLiteral("Input %1 shaped: no notes, clock").arg(kVirmidi1)

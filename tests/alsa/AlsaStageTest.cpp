@@ -11,6 +11,7 @@
 #include <csignal>
 #include <memory>
 
+using alsatest::openedLine;
 using alsatest::sendToVirmidi;
 
 namespace {
@@ -20,11 +21,6 @@ constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kThrough = QStringLiteral("Midi Through Port-0");
 const QString kVirmidi0 = QStringLiteral("VirMIDI 0-0");
 const QString kVirmidi1 = QStringLiteral("VirMIDI 0-1");
-
-QString opened(const QString &direction, const QString &name)
-{
-    return QStringLiteral("Opened %1 %2 with error 0").arg(direction, name);
-}
 
 } // namespace
 
@@ -79,11 +75,12 @@ void AlsaStageTest::startRun(const QStringList &arguments, const QStringList &op
 // channel gets All Sound Off and All Notes Off, the line says so, and the next note plays.
 void AlsaStageTest::usr1SilencesTheOutputAndTheRunGoesOn()
 {
-    startRun(
-        { QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("-i"), kVirmidi0,
-          QStringLiteral("-i"), kVirmidi1 + QStringLiteral("=5"), QStringLiteral("-o"), kThrough },
-        { opened(QStringLiteral("output"), kThrough), opened(QStringLiteral("input"), kVirmidi0),
-          opened(QStringLiteral("input"), kVirmidi1) });
+    startRun({ QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("-i"),
+               kVirmidi0, QStringLiteral("-i"), kVirmidi1 + QStringLiteral("=5"),
+               QStringLiteral("-o"), kThrough },
+             { openedLine(QStringLiteral("output"), kThrough),
+               openedLine(QStringLiteral("input"), kVirmidi0),
+               openedLine(QStringLiteral("input"), kVirmidi1) });
     if (QTest::currentTestFailed())
         return;
 
@@ -149,12 +146,13 @@ void AlsaStageTest::twoClockSources()
     QFETCH(QStringList, clockFrom);
     QFETCH(QStringList, events);
     QFETCH(QStringList, said);
-    startRun(
-        QStringList{ QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("-i"),
-                     kVirmidi0, QStringLiteral("-i"), kVirmidi1, QStringLiteral("-o"), kThrough }
-            + clockFrom,
-        { opened(QStringLiteral("output"), kThrough), opened(QStringLiteral("input"), kVirmidi0),
-          opened(QStringLiteral("input"), kVirmidi1) });
+    startRun(QStringList{ QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                          QStringLiteral("-i"), kVirmidi0, QStringLiteral("-i"), kVirmidi1,
+                          QStringLiteral("-o"), kThrough }
+                 + clockFrom,
+             { openedLine(QStringLiteral("output"), kThrough),
+               openedLine(QStringLiteral("input"), kVirmidi0),
+               openedLine(QStringLiteral("input"), kVirmidi1) });
     if (QTest::currentTestFailed())
         return;
 

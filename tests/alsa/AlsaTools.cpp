@@ -273,4 +273,32 @@ QString bindVirmidiCard(bool bound)
     return QString();
 }
 
+Subscription::Subscription(QString from, QString to)
+    : m_from(std::move(from))
+    , m_to(std::move(to))
+{
+    QProcess aconnect;
+    aconnect.start(QStringLiteral("aconnect"), { m_from, m_to });
+    m_made = aconnect.waitForFinished() && aconnect.exitCode() == 0;
+    if (!m_made)
+        m_error = QString::fromLocal8Bit(aconnect.readAllStandardError()) + m_from + u' ' + m_to;
+}
+
+Subscription::~Subscription()
+{
+    if (m_made)
+        QProcess::execute(QStringLiteral("aconnect"), { QStringLiteral("-d"), m_from, m_to });
+}
+
+QString openedLine(const QString &direction, const QString &name)
+{
+    return QStringLiteral("Opened %1 %2 with error 0").arg(direction, name);
+}
+
+QStringList sorted(QStringList lines)
+{
+    lines.sort();
+    return lines;
+}
+
 } // namespace alsatest

@@ -33,6 +33,32 @@ QString sendToVirmidi(int device, const QString &hexBytes);
 // or come as a USB device's do. Empty on success, else why not.
 QString bindVirmidiCard(bool bound);
 
+// A subscription made with aconnect for as long as it lives. Between two kernel clients (a
+// virtual raw MIDI port and Midi Through) it would outlive the test and feed the next one.
+class Subscription
+{
+public:
+    Subscription(QString from, QString to);
+    ~Subscription();
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+
+    // Empty when it was made, else what aconnect said and between which ports.
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_from;
+    QString m_to;
+    bool m_made = false;
+    QString m_error;
+};
+
+// The line the program writes when it has opened a device ("input" or "output") without error.
+QString openedLine(const QString &direction, const QString &name);
+
+// `lines` sorted: for lines whose order the program does not promise (releases at the end).
+QStringList sorted(QStringList lines);
+
 // The virtual raw MIDI device hw:0,`device` held open for writing across several writes, so
 // that the kernel keeps one message's bytes together from one write to the next (each open of
 // the device starts its parsing afresh: a SysEx split over two amidi calls loses its tail).

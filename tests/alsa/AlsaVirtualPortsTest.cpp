@@ -16,43 +16,13 @@
 #include <thread>
 #include <utility>
 
+using alsatest::Subscription;
+
 namespace {
 
 constexpr int kWaitMs = alsatest::HeadlessProgram::kWaitMs;
 const QString kOut = QStringLiteral("Zonvira Out");
 const QString kIn = QStringLiteral("Zonvira In");
-
-// A subscription made with aconnect for as long as it lives.
-class Subscription
-{
-public:
-    Subscription(QString from, QString to)
-        : m_from(std::move(from))
-        , m_to(std::move(to))
-    {
-        QProcess aconnect;
-        aconnect.start(QStringLiteral("aconnect"), { m_from, m_to });
-        m_made = aconnect.waitForFinished() && aconnect.exitCode() == 0;
-        if (!m_made)
-            m_error
-                = QString::fromLocal8Bit(aconnect.readAllStandardError()) + m_from + u' ' + m_to;
-    }
-    ~Subscription()
-    {
-        if (m_made)
-            QProcess::execute(QStringLiteral("aconnect"), { QStringLiteral("-d"), m_from, m_to });
-    }
-    Subscription(const Subscription &) = delete;
-    Subscription &operator=(const Subscription &) = delete;
-
-    const QString &error() const { return m_error; }
-
-private:
-    QString m_from;
-    QString m_to;
-    bool m_made = false;
-    QString m_error;
-};
 
 QByteArray message(int status, int data1, int data2)
 {
