@@ -1,6 +1,7 @@
 // Devices that come and go while the window is open: the lists follow them, stopped and during a
 // run, and a run routes a device that comes back without a restart.
 
+#include "RouteRows.h"
 #include "WindowRig.h"
 
 #include "prefs/PrefsFile.h"
@@ -11,14 +12,6 @@
 using namespace zonvira;
 
 namespace {
-
-QStringList rowTexts(const QTableWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->rowCount(); ++row)
-        texts.append(list->item(row, 0)->text());
-    return texts;
-}
 
 bool isGreyed(const QTableWidget *list, int row)
 {

@@ -1,4 +1,5 @@
 #include "MessageBoxCatcher.h"
+#include "RouteRows.h"
 #include "WindowRig.h"
 
 #include "engine/ShapeText.h"
@@ -27,14 +28,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList rowTexts(const QTableWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->rowCount(); ++row)
-        texts.append(list->item(row, 0)->text());
-    return texts;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -5,9 +5,19 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTableWidget>
 
-// What the window's route rows and a synth behind them show, for the tests of routes and setups.
+// What the window's device and route rows and a synth behind them show, for the window's tests.
+
+// The names of a device list's rows, in order.
+inline QStringList rowTexts(const QTableWidget *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->rowCount(); ++row)
+        texts.append(list->item(row, 0)->text());
+    return texts;
+}
 
 // The shape in short, as the row shows it under its name.
 inline QString shapeText(const QTableWidget *list, int row)

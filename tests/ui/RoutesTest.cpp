@@ -27,14 +27,6 @@ using namespace zonvira;
 
 namespace {
 
-QStringList rowTexts(const QTableWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->rowCount(); ++row)
-        texts.append(list->item(row, 0)->text());
-    return texts;
-}
-
 // The input list's context menu at a row, as a right click opens it; the menu stays open.
 QMenu *openRouteMenu(Window1 &w, int row)
 {
