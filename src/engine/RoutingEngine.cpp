@@ -153,19 +153,13 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
                                                   std::vector<StreamOpen> &opens) const
 {
     Streams streams;
-    const std::size_t before = opens.size();
-    streams.output = openOutput(devices, m_outputName, opens);
-    streams.outputAway = opens.size() == before && !m_outputName.isEmpty();
-    if (streams.outputAway)
-        opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
-    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
-    // sent all at once needs all the room there is, and a dump sent as one event a read buffer
-    // it fits into (after a restart PortMidi's client is a new one, which asks again). No input
-    // is open yet: nothing that waits for one is lost.
-    if (!m_inputPlaces.empty()) {
-        enlargeMidiInputRoom();
-        portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
-    }
+    RunOutput output = openRunOutput(devices, opens);
+    streams.output = std::move(output.stream);
+    streams.outputAway = output.away;
+    // After a restart PortMidi's client is a new one, which asks for the room again. No input
+    // is open yet.
+    if (!m_inputPlaces.empty())
+        makeInputRoom();
     // A stream whose open fails keeps its place, holding no stream, so later streams stay
     // paired with their places; so does a place no device is there for now, which a rescan
     // opens once its device is back.
@@ -177,6 +171,36 @@ RoutingEngine::Streams RoutingEngine::openStreams(const DeviceInventory &devices
                                            outputOpen && place.name == m_outputName, opens));
     }
     return streams;
+}
+
+RoutingEngine::RunOutput RoutingEngine::openRunOutput(const DeviceInventory &devices,
+                                                      std::vector<StreamOpen> &opens) const
+{
+    RunOutput output;
+    const std::size_t before = opens.size();
+    output.stream = openOutput(devices, m_outputName, opens);
+    output.away = opens.size() == before && !m_outputName.isEmpty();
+    if (output.away)
+        opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
+    return output;
+}
+
+void RoutingEngine::makeInputRoom()
+{
+    // What arrives for the inputs waits in the system until the MIDI thread reads it; a dump
+    // sent all at once needs all the room there is, and a dump sent as one event a read buffer
+    // it fits into.
+    enlargeMidiInputRoom();
+    portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
+}
+
+std::vector<ShapedRoute> RoutingEngine::shapedRoutes() const
+{
+    std::vector<ShapedRoute> routes;
+    routes.reserve(m_routes.size());
+    for (const Route &route : m_routes)
+        routes.emplace_back(route.place, route.channelNum, route.shape);
+    return routes;
 }
 
 void RoutingEngine::noteWhatIsOpen(const Streams &streams, const std::vector<StreamOpen> &opens)
@@ -286,11 +310,7 @@ std::vector<StreamOpen> RoutingEngine::start(const DeviceInventory &devices,
     stop();
     m_outputName = settings.outputName;
     placeRoutes(devices, settings);
-    std::vector<ShapedRoute> routes;
-    routes.reserve(m_routes.size());
-    for (const Route &route : m_routes) {
-        routes.emplace_back(route.place, route.channelNum, route.shape);
-    }
+    std::vector<ShapedRoute> routes = shapedRoutes();
     std::vector<StreamOpen> opens;
     Streams streams = openStreams(devices, {}, opens);
     noteWhatIsOpen(streams, opens);
@@ -397,20 +417,15 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
     }
     if (settings.outputName != m_outputName) {
         m_outputName = settings.outputName;
-        auto output = openOutput(devices, m_outputName, result.opens);
-        const bool away = result.opens.empty() && !m_outputName.isEmpty();
-        if (away)
-            result.opens.push_back(StreamOpen::absent(StreamOpen::Direction::Output, m_outputName));
-        m_outputOpen = output->isOpen();
-        m_pump->switchOutput(std::move(output), away || !m_outputOpen);
+        RunOutput output = openRunOutput(devices, result.opens);
+        m_outputOpen = output.stream->isOpen();
+        m_pump->switchOutput(std::move(output.stream), output.away || !m_outputOpen);
     }
     // A device routed now that has no stream (new to the run, or let go before) opens. The
     // room for input is made once, before the run's first input opens (made again it would
     // drop what waits for the inputs open now).
-    if (placesBefore == 0 && !m_inputPlaces.empty()) {
-        enlargeMidiInputRoom();
-        portmidi_sequencer::enlargeReadBuffer(kLargestInputEventBytes);
-    }
+    if (placesBefore == 0 && !m_inputPlaces.empty())
+        makeInputRoom();
     const std::vector<int> ids = placeDevices(devices, {});
     std::vector<std::unique_ptr<MidiStream>> streams(m_inputPlaces.size());
     for (std::size_t k = 0; k < m_inputPlaces.size(); ++k) {
@@ -423,11 +438,7 @@ SwitchResult RoutingEngine::switchTo(const DeviceInventory &devices,
     // Every routed input without a stream was tried again above; an output kept without one
     // is still missing too.
     m_runMissesDevice = runMissesDevice(result.opens) || (!m_outputName.isEmpty() && !m_outputOpen);
-    std::vector<ShapedRoute> routes;
-    routes.reserve(m_routes.size());
-    for (const Route &route : m_routes)
-        routes.emplace_back(route.place, route.channelNum, route.shape);
-    m_pump->switchRoutes(std::move(streams), std::move(routes), clockSourceOf(settings.clockFrom),
+    m_pump->switchRoutes(std::move(streams), shapedRoutes(), clockSourceOf(settings.clockFrom),
                          m_switchFromPlace);
     result.switched = true;
     m_driver = m_makeDriver(*m_pump);

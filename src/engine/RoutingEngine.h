@@ -7,6 +7,7 @@
 #include "RescanResult.h"
 #include "RoutingSettings.h"
 #include "RunReport.h"
+#include "ShapedRoute.h"
 #include "StreamOpen.h"
 #include "SwitchResult.h"
 #include "portmidi/PortMidiEvent.h"
@@ -209,6 +210,19 @@ private:
     // for each, the output's first.
     Streams openStreams(const DeviceInventory &devices, const std::vector<char> &stillThere,
                         std::vector<StreamOpen> &opens) const;
+    // The run's output as openOutput opens it, and whether it is away: the run names an output
+    // no device carries now, which `opens` then says.
+    struct RunOutput
+    {
+        std::unique_ptr<MidiStream> stream;
+        bool away = false;
+    };
+    RunOutput openRunOutput(const DeviceInventory &devices, std::vector<StreamOpen> &opens) const;
+    // The room for input the first input of a run needs (what a dump sent at once or as one
+    // event takes); made while no input is open, since making it drops what waits for one.
+    static void makeInputRoom();
+    // The run's routes as the pump applies them.
+    std::vector<ShapedRoute> shapedRoutes() const;
     // The output opened on every device carrying its name, the last winning; none when no
     // device does. `opens` gets a line for each.
     std::unique_ptr<MidiStream> openOutput(const DeviceInventory &devices, const QString &name,

@@ -77,7 +77,6 @@ std::vector<StreamOpen> RunSession::start(const DeviceInventory &devices,
         m_portMidi.emplace();
     std::vector<StreamOpen> opens = m_engine.start(devices, settings);
     m_devices = devices;
-    m_switchFrom = settings.switchFrom;
     m_settings = settings;
     m_labels = m_engine.inputLabels();
     m_routeLabels = m_engine.routeLabels();
@@ -159,7 +158,7 @@ bool RunSession::switchTo(const SetupChoice &setup)
         return false;
     deliver(); // what was routed before is said first
     RoutingSettings settings = setup.settings;
-    settings.switchFrom = m_switchFrom;
+    settings.switchFrom = m_settings.switchFrom; // the footswitch stays the run's
     const SwitchResult result = m_engine.switchTo(m_devices, settings);
     m_settings = settings;
     if (!result.rowsBefore.empty())

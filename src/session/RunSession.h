@@ -116,8 +116,6 @@ public:
     // Gives a route of the run a new shape at once (RoutingEngine::setShape): false when it
     // could not.
     bool setShape(int route, const RouteShape &shape);
-    // The routes the settings' input entry `entry` became (RoutingEngine::routesOfEntry).
-    QList<int> routesOfEntry(int entry) const { return m_engine.routesOfEntry(entry); }
     // The routes of the `ordinal`-th entry (0 for the first) that names `device` among the
     // settings the run routes now, those of its start or of the setup it switched to last: what
     // a face that lists the entries in another order reshapes.
@@ -170,7 +168,6 @@ private:
     RoutingEngine m_engine;
     // The devices as last read (at the start or a rescan): a switch of setups opens from them.
     DeviceInventory m_devices;
-    QString m_switchFrom; // the run's input that switches setups
     RoutingSettings m_settings; // what the run routes now
     SetupFinder m_findSetup;
     QStringList m_labels; // the run's inputs by position
