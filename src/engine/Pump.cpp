@@ -1,6 +1,5 @@
 #include "Pump.h"
 
-#include "ChannelRewrite.h"
 #include "midi/MidiStatus.h"
 #include "portmidi/PortMidiSequencer.h"
 #include "portmidi/PortMidiStream.h"
@@ -48,10 +47,6 @@ Pump::Pump(RunReport &report, std::unique_ptr<MidiStream> output,
     , m_output(report)
     , m_inputs(std::move(inputs))
     , m_routes(std::move(routes))
-    , m_routesOf(m_inputs.size())
-    , m_sysexRoute(m_inputs.size(), kNoSysex)
-    , m_fullPasses(m_inputs.size(), 0)
-    , m_looping(m_inputs.size(), 0)
     , m_clockSource(clockSource)
     , m_switchFrom(switchFrom)
     , m_keyEvents(kKeyEventCapacity)
@@ -181,6 +176,7 @@ void Pump::panicIfAsked()
 Pump::Moved Pump::pass()
 {
     Moved moved;
+    bool input = false;
     m_inputLeft = false;
     portmidi_sequencer::beginPass();
     applyShapes();
@@ -189,12 +185,12 @@ Pump::Moved Pump::pass()
     // While an input's SysEx is in progress on the output, that input goes first and the
     // others wait in their own queues until it ends.
     if (const auto owner = m_output.sysexOwner())
-        moved.input |= drainInput(static_cast<std::size_t>(*owner));
+        input |= drainInput(static_cast<std::size_t>(*owner));
     for (std::size_t k = 0; k < m_inputs.size(); ++k) {
         if (!m_output.holdsBack(static_cast<int>(k)))
-            moved.input |= drainInput(k);
+            input |= drainInput(k);
     }
-    moved.anything |= sendKeyEvents() || moved.input;
+    moved.anything |= sendKeyEvents() || input;
     // With one input, what a later ask moved was that input's, and it was read until it had no
     // more.
     const bool movedLate = portmidi_sequencer::endPass();

@@ -49,11 +49,10 @@ public:
     Pump &operator=(const Pump &) = delete;
 
     // What a pass moved: anything at all (input, key messages, what waited for the output), and
-    // whether input was among it.
+    // whether input waits that no wait for input sees.
     struct Moved
     {
         bool anything = false;
-        bool input = false;
         // Input waits where no wait for input sees it, read at the next pass: an input was read
         // to the pass's limit, or input was moved into the queue of one read earlier.
         bool inputLeft = false;
@@ -119,10 +118,6 @@ public:
     // The run's output from now on: the one before is finished (every note sounding on it
     // released, OutputSide::finish), and what the routes started forgotten.
     void switchOutput(std::unique_ptr<MidiStream> output, bool away);
-    // What a log row's route number names (its route, or for a retired route the one that
-    // took its place).
-    std::size_t routeCount() const { return m_routes.size(); }
-
     std::size_t inputCount() const { return m_inputs.size(); }
     bool outputIsOpen() const { return m_output.isOpen(); }
 
