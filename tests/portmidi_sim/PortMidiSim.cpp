@@ -507,7 +507,7 @@ std::size_t outputBufferBytes()
 bool drainOutput()
 {
     State &s = st();
-    if (s.inPass && !s.mayAsk) {
+    if (s.inPass && !s.mayAsk && !s.outBuffer.empty()) {
         s.mayAsk = true;
         s.askedAgain = true;
     }

@@ -71,16 +71,18 @@ int snd_seq_event_input_pending(snd_seq_t *seq, int fetch_sequencer)
     return result;
 }
 
-// What PortMidi sends may come back to one of its inputs at once: the next read asks again.
+// What PortMidi sends may come back to one of its inputs at once: after a drain that had
+// something to hand over, the next read asks again.
 int snd_seq_drain_output(snd_seq_t *seq)
 {
     using Drain = int (*)(snd_seq_t *);
     static const Drain real = realFunction<Drain>("snd_seq_drain_output");
     if (!real)
         return -ENOSYS;
+    const bool sends = seq == g_portMidiHandle.load(std::memory_order_relaxed)
+        && snd_seq_event_output_pending(seq) > 0;
     const int result = real(seq);
-    if (seq == g_portMidiHandle.load(std::memory_order_relaxed)
-        && !g_mayAsk.exchange(true, std::memory_order_relaxed))
+    if (sends && !g_mayAsk.exchange(true, std::memory_order_relaxed))
         g_askedAgain.store(true, std::memory_order_relaxed);
     return result;
 }

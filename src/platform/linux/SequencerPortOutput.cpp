@@ -128,7 +128,7 @@ std::int32_t SequencerPortOutput::deliver(snd_seq_event_t event)
     // A piece in the middle of a SysEx is lost, as PortMidi loses one, and the stream stays in
     // its SysEx, to be ended by the next write; so is anything the sequencer refuses for good.
     if ((event.type == SND_SEQ_EVENT_SYSEX && m_inSysex) || (left < 0 && left != -EAGAIN)) {
-        snd_seq_drop_output(m_sequencer);
+        snd_seq_drop_output_buffer(m_sequencer);
         return left == -EAGAIN ? pmHostError : pmBadData;
     }
     m_holding = true;
@@ -158,7 +158,7 @@ std::int32_t SequencerPortOutput::Close()
     // As with a device: an unfinished SysEx and a message held are never sent.
     endSysex();
     if (std::exchange(m_holding, false))
-        snd_seq_drop_output(m_sequencer);
+        snd_seq_drop_output_buffer(m_sequencer);
     m_open = false;
     return pmNoError;
 }
