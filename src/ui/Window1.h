@@ -251,6 +251,8 @@ private:
     void CreateControls();
     void openStreams();
     void closeStreams();
+    // What the lists and choices show now, as the run routes it.
+    RoutingSettings shownSettings() const;
     // The greyed rows no longer ticked leave their lists (soon after, not while a list tells of
     // a change).
     void dropUntickedAbsentRows();

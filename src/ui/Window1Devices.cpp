@@ -79,8 +79,6 @@ void showRowLabel(QTableWidgetItem *name)
     name->setData(Qt::AccessibleTextRole, QString(tip).replace(u'\n', QStringLiteral(", ")));
 }
 
-// A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
-// its channel text still be changed.
 void showShape(QTableWidget *list, int row, const RouteShape &shape)
 {
     QTableWidgetItem *name = list->item(row, 0);
@@ -88,6 +86,8 @@ void showShape(QTableWidget *list, int row, const RouteShape &shape)
     name->setData(RouteCellDelegate::kShapeTextRole, shapeSummary(shape));
 }
 
+// A row's cells shown greyed, its name saying the device is away; it can still be unticked, and
+// its channel text still be changed.
 void showAbsent(QTableWidget *list, int row)
 {
     const QBrush greyed = list->palette().brush(QPalette::Disabled, QPalette::Text);

@@ -76,10 +76,14 @@ void Window1::openStreams()
 {
     const DeviceInventory devices{ midiDeviceNames, MidiDeviceHasInput, MidiDeviceHasOutput,
                                    midiDevicePortMidiIds };
-    const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
-                                    prefsMidiOutputDeviceName,  prefsClockFrom,
-                                    prefsMidiInputDevicesShape, prefsSwitchFrom };
-    m_session.start(devices, settings);
+    m_session.start(devices, shownSettings());
+}
+
+RoutingSettings Window1::shownSettings() const
+{
+    return { prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
+             prefsMidiOutputDeviceName,  prefsClockFrom,
+             prefsMidiInputDevicesShape, prefsSwitchFrom };
 }
 
 void Window1::closeStreams()

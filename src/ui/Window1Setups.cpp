@@ -182,11 +182,8 @@ void Window1::SetupsChoose_Action(const QString &name)
     if (isRunning) {
         // What the lists show now, in their order, so that a route's row stays its entry in the
         // run; the lists follow the switch once the run has made it (setupSwitched).
-        const RoutingSettings settings{ prefsMidiInputDevicesRoute, prefsMidiInputDevicesChannelNum,
-                                        prefsMidiOutputDeviceName, prefsClockFrom,
-                                        prefsMidiInputDevicesShape };
         m_switchingTo = setup->name;
-        m_session.switchTo({ setup->name, settings });
+        m_session.switchTo({ setup->name, shownSettings() });
         m_switchingTo.clear();
         return;
     }
