@@ -19,6 +19,28 @@ constexpr int kInputCells = 2000;
 constexpr std::size_t kLargestEventBytes = std::size_t{ 64 } * 1024;
 
 constexpr unsigned kPortTypes = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+// "Zonvira Out" is read by others, "Zonvira In" written to.
+constexpr unsigned kOutputCapabilities = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned kInputCapabilities = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+
+// The stream of a port of ours, or why there is none: the port's own error, or no room for the
+// stream's buffer.
+template<typename Stream, typename... More>
+VirtualPorts::Opened streamOn(snd_seq_t *sequencer, int descriptor, int port, More... more)
+{
+    VirtualPorts::Opened opened;
+    if (port < 0) {
+        opened.error = port;
+        return opened;
+    }
+    auto stream = std::make_unique<Stream>(sequencer, descriptor, port, more...);
+    if (!stream->valid()) {
+        opened.error = -ENOMEM;
+        return opened;
+    }
+    opened.stream = std::move(stream);
+    return opened;
+}
 
 // The sequencer opened past the executable's own snd_seq_open, which takes every handle opened
 // for both directions to be PortMidi's (portmidi/PortMidiSequencer.h).
@@ -56,10 +78,8 @@ std::unique_ptr<SequencerVirtualPorts> SequencerVirtualPorts::open()
     snd_seq_set_input_buffer_size(sequencer.get(), kLargestEventBytes);
     auto ports = std::unique_ptr<SequencerVirtualPorts>(
         new SequencerVirtualPorts(std::move(sequencer), descriptor.fd));
-    ports->makePort(ports->m_outputPort, kOutputName,
-                    SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-    ports->makePort(ports->m_inputPort, kInputName,
-                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    ports->makePort(ports->m_outputPort, kOutputName, kOutputCapabilities);
+    ports->makePort(ports->m_inputPort, kInputName, kInputCapabilities);
     return ports;
 }
 
@@ -85,39 +105,15 @@ int SequencerVirtualPorts::makePort(int &port, const char *name, unsigned capabi
 
 VirtualPorts::Opened SequencerVirtualPorts::openOutput()
 {
-    Opened opened;
-    const int port
-        = makePort(m_outputPort, kOutputName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-    if (port < 0) {
-        opened.error = port;
-        return opened;
-    }
-    auto stream = std::make_unique<SequencerPortOutput>(m_sequencer.get(), m_descriptor, port);
-    if (!stream->valid()) {
-        opened.error = -ENOMEM;
-        return opened;
-    }
-    opened.stream = std::move(stream);
-    return opened;
+    return streamOn<SequencerPortOutput>(m_sequencer.get(), m_descriptor,
+                                         makePort(m_outputPort, kOutputName, kOutputCapabilities));
 }
 
 VirtualPorts::Opened SequencerVirtualPorts::openInput()
 {
-    Opened opened;
-    const int port
-        = makePort(m_inputPort, kInputName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
-    if (port < 0) {
-        opened.error = port;
-        return opened;
-    }
-    auto stream = std::make_unique<SequencerPortInput>(m_sequencer.get(), m_descriptor, port,
-                                                       kLargestEventBytes);
-    if (!stream->valid()) {
-        opened.error = -ENOMEM;
-        return opened;
-    }
-    opened.stream = std::move(stream);
-    return opened;
+    return streamOn<SequencerPortInput>(m_sequencer.get(), m_descriptor,
+                                        makePort(m_inputPort, kInputName, kInputCapabilities),
+                                        kLargestEventBytes);
 }
 
 std::vector<char> SequencerVirtualPorts::amongDevices(const QStringList &names,
