@@ -7,6 +7,7 @@
 #include "portmidi/PortMidiSequencer.h"
 
 #include "SequencerPools.h"
+#include "SequencerReaders.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -176,24 +177,6 @@ std::optional<Destination> outputDestination(snd_seq_t *handle)
     return std::nullopt;
 }
 
-// Calls `visit` with the client of each reader behind a port that hands on; answers how many.
-template<typename Visit>
-int forEachReaderBehind(snd_seq_t *handle, const snd_seq_addr_t &port, Visit visit)
-{
-    snd_seq_query_subscribe_t *query = nullptr;
-    snd_seq_query_subscribe_alloca(&query);
-    snd_seq_query_subscribe_set_root(query, &port);
-    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
-    int k = 0;
-    for (;; ++k) {
-        snd_seq_query_subscribe_set_index(query, k);
-        if (snd_seq_query_port_subscribers(handle, query) < 0)
-            break;
-        visit(snd_seq_query_subscribe_get_addr(query)->client);
-    }
-    return k;
-}
-
 // The descriptor PortMidi's handle reads from, which the pool questions go through; -1 if none.
 int descriptorOf(snd_seq_t *handle)
 {
@@ -229,7 +212,7 @@ OutputReaders outputReaders()
     const std::optional<Destination> destination = outputDestination(handle);
     if (!destination || !destination->handsOn)
         return readers;
-    readers.count = forEachReaderBehind(handle, destination->address, [&](int client) {
+    readers.count = forEachReader(handle, destination->address, [&](int client) {
         if (inputPoolIsFull(fd, client))
             ++readers.refusing;
     });
@@ -255,8 +238,8 @@ bool outputReadersHaveRoomFor(std::size_t bytes)
         return !isUserClient(handle, destination->address.client)
             || hasRoom(destination->address.client);
     bool room = true;
-    forEachReaderBehind(handle, destination->address,
-                        [&](int client) { room = room && hasRoom(client); });
+    forEachReader(handle, destination->address,
+                  [&](int client) { room = room && hasRoom(client); });
     return room;
 }
 

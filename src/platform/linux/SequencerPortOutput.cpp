@@ -1,6 +1,7 @@
 #include "SequencerPortOutput.h"
 
 #include "SequencerPools.h"
+#include "SequencerReaders.h"
 #include "midi/MidiStatus.h"
 
 #include <cerrno>
@@ -166,22 +167,13 @@ std::int32_t SequencerPortOutput::Close()
 portmidi_sequencer::OutputReaders SequencerPortOutput::outputReaders() const
 {
     portmidi_sequencer::OutputReaders readers;
-    readers.count = 0;
-    snd_seq_query_subscribe_t *query = nullptr;
-    snd_seq_query_subscribe_alloca(&query);
     snd_seq_addr_t ours{};
     ours.client = static_cast<unsigned char>(snd_seq_client_id(m_sequencer));
     ours.port = static_cast<unsigned char>(m_port);
-    snd_seq_query_subscribe_set_root(query, &ours);
-    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
-    for (int k = 0;; ++k) {
-        snd_seq_query_subscribe_set_index(query, k);
-        if (snd_seq_query_port_subscribers(m_sequencer, query) < 0)
-            break;
-        ++readers.count;
-        if (inputPoolIsFull(m_fd, snd_seq_query_subscribe_get_addr(query)->client))
+    readers.count = forEachReader(m_sequencer, ours, [&](int client) {
+        if (inputPoolIsFull(m_fd, client))
             ++readers.refusing;
-    }
+    });
     return readers;
 }
 
