@@ -226,6 +226,21 @@ private:
     QHash<QString, DeviceRoutes> m_byName;
 };
 
+// Fills a choice of inputs: `none` (choosing no input), then each label, with `current` chosen.
+// A current label not among them shows as `absent`, or where that is empty is not kept.
+void fillChoices(QComboBox *choices, const QString &none, const QStringList &labels,
+                 const QString &current, const QString &absent = QString())
+{
+    const QSignalBlocker quiet(choices);
+    choices->clear();
+    choices->addItem(none, QString());
+    for (const QString &label : labels)
+        choices->addItem(label, label);
+    if (!absent.isEmpty() && !labels.contains(current))
+        choices->addItem(absent, current);
+    choices->setCurrentIndex(std::max(choices->findData(current), 0));
+}
+
 } // namespace
 
 void Window1::FindDevices()
@@ -372,13 +387,7 @@ void Window1::FillClockFromChoices()
     }
     if (!labels.contains(prefsClockFrom))
         prefsClockFrom.clear();
-    QComboBox *choices = ComboBoxClockFrom();
-    const QSignalBlocker quiet(choices);
-    choices->clear();
-    choices->addItem(QStringLiteral("All inputs"), QString());
-    for (const QString &label : std::as_const(labels))
-        choices->addItem(label, label);
-    choices->setCurrentIndex(std::max(choices->findData(prefsClockFrom), 0));
+    fillChoices(ComboBoxClockFrom(), QStringLiteral("All inputs"), labels, prefsClockFrom);
 }
 
 void Window1::FillSwitchFromChoices()
@@ -390,15 +399,10 @@ void Window1::FillSwitchFromChoices()
         if (MidiDeviceHasInput.value(id))
             labels.append(deviceLabel(midiDeviceNames[id], inputsOfName[midiDeviceNames[id]]++));
     }
-    QComboBox *choices = ComboBoxSwitchFrom();
-    const QSignalBlocker quiet(choices);
-    choices->clear();
-    choices->addItem(QStringLiteral("None"), QString());
-    for (const QString &label : std::as_const(labels))
-        choices->addItem(label, label);
-    if (!prefsSwitchFrom.isEmpty() && !labels.contains(prefsSwitchFrom))
-        choices->addItem(prefsSwitchFrom + QStringLiteral(" (not connected)"), prefsSwitchFrom);
-    choices->setCurrentIndex(std::max(choices->findData(prefsSwitchFrom), 0));
+    // A switching input not connected now stays chosen, and says so.
+    fillChoices(ComboBoxSwitchFrom(), QStringLiteral("None"), labels, prefsSwitchFrom,
+                prefsSwitchFrom.isEmpty() ? QString()
+                                          : prefsSwitchFrom + QStringLiteral(" (not connected)"));
 }
 
 void Window1::RescanMidiDevices()
