@@ -2,6 +2,7 @@
 // (the first nine on Ctrl+1 to Ctrl+9), chosen when stopped (the lists show them) and during a
 // run (the run switches, a held note is released where it went), switched by a Program Change
 // on the input chosen in Switch setups from, and deleted.
+#include "MessageBoxCatcher.h"
 #include "RouteRows.h"
 #include "WindowRig.h"
 
@@ -22,40 +23,12 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
 using namespace zonvira;
 
 namespace {
-
-// Answers the modal message boxes that open while it lives, in turn, with the buttons given
-// (OK once they run out), keeping the texts it saw.
-class BoxAnswers
-{
-public:
-    explicit BoxAnswers(QList<QMessageBox::StandardButton> answers = {})
-        : m_answers(std::move(answers))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_texts.append(box->text());
-            const QMessageBox::StandardButton answer
-                = m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
-            box->button(answer)->click();
-        });
-        m_timer.start(10);
-    }
-    const QStringList &texts() const { return m_texts; }
-
-private:
-    QTimer m_timer;
-    QList<QMessageBox::StandardButton> m_answers;
-    QStringList m_texts;
-};
 
 SaveSetupDialog *saveDialog(Window1 &w)
 {
@@ -185,7 +158,7 @@ private slots:
     {
         QFETCH(QString, name);
         Window1 &w = openShown();
-        BoxAnswers answers;
+        MessageBoxCatcher answers;
         SaveSetupDialog *dialog = saveAs(w, name);
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
@@ -207,7 +180,7 @@ private slots:
         tick(w.ListboxInputDevices(), rowOf(w.ListboxInputDevices(), "Keys"));
         QVERIFY(!saveAs(w, QStringLiteral("Verse"), 1));
         {
-            BoxAnswers answers({ QMessageBox::No });
+            MessageBoxCatcher answers({ QMessageBox::No });
             QVERIFY(!saveAs(w, QStringLiteral("Chorus"), 1));
             QCOMPARE(answers.texts().size(), 1);
             QVERIFY2(answers.texts()[0].contains(u"\u201CVerse\u201D has program 1"),
@@ -216,7 +189,7 @@ private slots:
         QVERIFY(!SetupStore().load(QStringLiteral("Chorus")));
         QCOMPARE(w.currentSetup(), QStringLiteral("Verse"));
         {
-            BoxAnswers answers({ QMessageBox::Yes });
+            MessageBoxCatcher answers({ QMessageBox::Yes });
             QVERIFY(!saveAs(w, QStringLiteral("Chorus"), 1));
             QCOMPARE(answers.texts().size(), 1);
         }
@@ -227,14 +200,14 @@ private slots:
         // Verse is another setup than the one shown: saving over it asks.
         tick(w.ListboxInputDevices(), rowOf(w.ListboxInputDevices(), "Pads"));
         {
-            BoxAnswers answers({ QMessageBox::No });
+            MessageBoxCatcher answers({ QMessageBox::No });
             QVERIFY(!saveAs(w, QStringLiteral("Verse")));
             QCOMPARE(answers.texts().size(), 1);
             QVERIFY(answers.texts()[0].contains(u"There is a setup \u201CVerse\u201D already"));
         }
         QCOMPARE(SetupStore().load(QStringLiteral("Verse"))->routes.size(), 1);
         {
-            BoxAnswers answers({ QMessageBox::Yes });
+            MessageBoxCatcher answers({ QMessageBox::Yes });
             QVERIFY(!saveAs(w, QStringLiteral("Verse")));
         }
         QCOMPARE(SetupStore().load(QStringLiteral("Verse"))->routes.size(), 2);
@@ -242,12 +215,12 @@ private slots:
         // show Verse, which is saved again without a question.
         typeChannel(w, rowOf(w.ListboxInputDevices(), "Pads"), QStringLiteral("9"));
         {
-            BoxAnswers answers({ QMessageBox::Yes });
+            MessageBoxCatcher answers({ QMessageBox::Yes });
             QVERIFY(!saveAs(w, QStringLiteral("Verse")));
             QCOMPARE(answers.texts().size(), 1);
         }
         {
-            BoxAnswers answers;
+            MessageBoxCatcher answers;
             QVERIFY(!saveAs(w, QStringLiteral("Verse")));
             QVERIFY(answers.texts().isEmpty());
         }
@@ -441,14 +414,14 @@ private slots:
         };
         QVERIFY(w.SetupsDeleteMenu()->isEnabled());
         {
-            BoxAnswers answers({ QMessageBox::No });
+            MessageBoxCatcher answers({ QMessageBox::No });
             deleteItem(QStringLiteral("Verse"))->trigger();
             QCOMPARE(answers.texts().size(), 1);
             QVERIFY(answers.texts()[0].startsWith(u"Delete the setup \u201CVerse\u201D?"));
         }
         QVERIFY(store.load(QStringLiteral("Verse")));
         {
-            BoxAnswers answers({ QMessageBox::Yes });
+            MessageBoxCatcher answers({ QMessageBox::Yes });
             deleteItem(QStringLiteral("Verse"))->trigger();
         }
         QVERIFY(!store.load(QStringLiteral("Verse")));
@@ -457,7 +430,7 @@ private slots:
         QCOMPARE(itemTexts(w.setupItems()), QStringList({ "&1 Chorus" }));
         QVERIFY(!deleteItem(QStringLiteral("Verse")));
         {
-            BoxAnswers answers({ QMessageBox::Yes });
+            MessageBoxCatcher answers({ QMessageBox::Yes });
             deleteItem(QStringLiteral("Chorus"))->trigger();
         }
         QCoreApplication::processEvents();
