@@ -219,6 +219,39 @@ QString spelled(const QCommandLineOption &option)
     return QStringLiteral("--") + option.names().constLast();
 }
 
+// Each shaping option reads its value into the shape of the input before it; false when the
+// value is not one it takes.
+bool readKeys(const QString &value, RouteShape &shape)
+{
+    const std::optional<KeyRange> range = parseKeyRange(value);
+    if (!range)
+        return false;
+    shape.lowKey = range->low;
+    shape.highKey = range->high;
+    return true;
+}
+
+bool readTranspose(const QString &value, RouteShape &shape)
+{
+    const std::optional<int> semitones = parseTranspose(value);
+    shape.transpose = semitones.value_or(0);
+    return semitones.has_value();
+}
+
+bool readVelocity(const QString &value, RouteShape &shape)
+{
+    const std::optional<int> percent = parseVelocityPercent(value);
+    shape.velocityPercent = percent.value_or(100);
+    return percent.has_value();
+}
+
+bool readDrop(const QString &value, RouteShape &shape)
+{
+    const std::optional<KindSet> kinds = parseDroppedKinds(value);
+    shape.dropped = kinds.value_or(0);
+    return kinds.has_value();
+}
+
 // Reads the inputs and the shaping options after each, in the order given, into `result`; what
 // is wrong with them, or "".
 QString readInputs(const QCommandLineParser &parser, const Options &options, CommandLine &result)
@@ -230,12 +263,13 @@ QString readInputs(const QCommandLineParser &parser, const Options &options, Com
         QStringList values;
         qsizetype next = 0;
         QString takes;
+        bool (*read)(const QString &, RouteShape &);
     };
     std::array<Shaping, 4> shaping{ {
-        { options.keys, parser.values(options.keys), 0, keyRangeTakes() },
-        { options.transpose, parser.values(options.transpose), 0, transposeTakes() },
-        { options.velocity, parser.values(options.velocity), 0, velocityTakes() },
-        { options.drop, parser.values(options.drop), 0, droppedKindsTakes() },
+        { options.keys, parser.values(options.keys), 0, keyRangeTakes(), readKeys },
+        { options.transpose, parser.values(options.transpose), 0, transposeTakes(), readTranspose },
+        { options.velocity, parser.values(options.velocity), 0, velocityTakes(), readVelocity },
+        { options.drop, parser.values(options.drop), 0, droppedKindsTakes(), readDrop },
     } };
     qsizetype nextInput = 0;
     // Which shaping options the current input has had.
@@ -266,29 +300,7 @@ QString readInputs(const QCommandLineParser &parser, const Options &options, Com
                 return QStringLiteral("%1 is given twice for the input %2")
                     .arg(spelled(option.option), quoted(result.inputs.last().name));
             given[s] = true;
-            RouteShape &shape = result.inputs.last().shape;
-            bool ok = true;
-            if (s == 0) {
-                const std::optional<KeyRange> range = parseKeyRange(value);
-                ok = range.has_value();
-                if (range) {
-                    shape.lowKey = range->low;
-                    shape.highKey = range->high;
-                }
-            } else if (s == 1) {
-                const std::optional<int> semitones = parseTranspose(value);
-                ok = semitones.has_value();
-                shape.transpose = semitones.value_or(0);
-            } else if (s == 2) {
-                const std::optional<int> percent = parseVelocityPercent(value);
-                ok = percent.has_value();
-                shape.velocityPercent = percent.value_or(100);
-            } else {
-                const std::optional<KindSet> kinds = parseDroppedKinds(value);
-                ok = kinds.has_value();
-                shape.dropped = kinds.value_or(0);
-            }
-            if (!ok)
+            if (!option.read(value, result.inputs.last().shape))
                 return QStringLiteral("%1 takes %2, not %3")
                     .arg(spelled(option.option), option.takes, quoted(value));
         }
